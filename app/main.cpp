@@ -1,0 +1,59 @@
+// Zentaro++: a two-party video call from the console. The same program is
+// the server (serves one caller after another) or the client (one call).
+
+#include "CSocketLibrary.h"
+#include "Console.h"
+#include "error/IError.h"
+#include "net/CZentaroClient.h"
+#include "net/CZentaroServer.h"
+#include "platform/console.h"
+#include "platform/main_loop.h"
+
+#include <iomanip>
+#include <iostream>
+
+namespace {
+constexpr double VERSION = 3.0;
+}
+
+int main()
+{
+    console_init();
+    try {
+        CSocketLibrary socketLibrary;
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << "*** Zentaro++ Ver." << std::fixed << std::setprecision(1) << VERSION
+                      << " ***" << std::endl
+                      << std::endl;
+        }
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << "Please Input [S]erver or [C]lient : " << std::flush;
+        }
+        const char role = get_key("sc");
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << CLEAR_LINE_40 << std::flush;
+        }
+        if (role == 's') {
+            {
+                ConsoleGuard lock(console_lock());
+                std::cout << "Server Program Start!" << std::endl;
+            }
+            CZentaroServer server;
+            run_driver_thread([&server] { server.serve_calls(); });
+        } else {
+            {
+                ConsoleGuard lock(console_lock());
+                std::cout << "Client Program Start!" << std::endl;
+            }
+            CZentaroClient client;
+            run_driver_thread([&client] { client.make_call(); });
+        }
+    } catch (const IError &error) {
+        REPORT_ERROR(error);
+        return 1;
+    }
+    return 0;
+}

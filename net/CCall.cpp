@@ -1,0 +1,99 @@
+#include "CCall.h"
+
+#include "app/Console.h"
+#include "error/Errors.h"
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+constexpr int POLL_MS = 30;
+
+void sleep_poll() { std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS)); }
+
+const char NEXT_CONTENT[NEXT_BLOCK] = {'N', 'E', 'X', 'T'};
+
+} // namespace
+
+CCall::CCall(Role role, IHost &host, const char *addressText)
+    : m_role(role), m_host(host), m_addressText(addressText)
+{
+}
+
+CCall::~CCall() = default;
+
+std::unique_ptr<IRunner> CCall::create_runner(int byte)
+{
+    // Streams whose runners do not exist yet run nothing.
+    (void)byte;
+    return nullptr;
+}
+
+void CCall::start_runners()
+{
+    for (int byte : START_ORDER) {
+        if (!m_selection[byte]) continue;
+        m_runners[byte] = create_runner(byte);
+        if (m_runners[byte]) m_runners[byte]->start();
+    }
+}
+
+void CCall::wait_ready(IRunner &runner)
+{
+    while (!runner.is_ready() && m_state != CALL_STOPPING) sleep_poll();
+}
+
+void CCall::next_exchange()
+{
+    if (!m_selection[serverMessage] && !m_selection[clientMessage]) return;
+    const int ownMessage = m_role == SERVER ? serverMessage : clientMessage;
+    char block[NEXT_BLOCK];
+    if (m_role == CLIENT && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK)) {
+        m_state = CALL_STOPPING;
+        return;
+    }
+    if (m_selection[ownMessage] && m_runners[ownMessage]) wait_ready(*m_runners[ownMessage]);
+    IHost::send_data(m_clientSock, NEXT_CONTENT, NEXT_BLOCK);
+    if (m_role == SERVER && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
+        m_state = CALL_STOPPING;
+}
+
+void CCall::write_table(const char *header) const
+{
+    ConsoleGuard lock(console_lock());
+    std::cout << channel_table(m_selection, header) << std::flush;
+}
+
+bool CCall::nothing_exchanged() const
+{
+    for (unsigned char byte : m_selection)
+        if (byte) return false;
+    return true;
+}
+
+void CCall::monitor()
+{
+    char block[NEXT_BLOCK];
+    for (;;) {
+        if (IHost::is_readable(m_clientSock) && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
+            break;
+        if (m_state != CALL_RUNNING || poll_quit_key()) {
+            IHost::shutdown_send(m_clientSock);
+            break;
+        }
+        sleep_poll();
+    }
+}
+
+void CCall::teardown()
+{
+    for (auto it = START_ORDER.rbegin(); it != START_ORDER.rend(); ++it) {
+        auto &runner = m_runners[*it];
+        if (!runner) continue;
+        runner->stop();
+        runner.reset();
+    }
+}

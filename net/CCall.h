@@ -1,0 +1,47 @@
+// One call as both drivers run it: its control connection, call state,
+// runners and overlays, and the steps the server and the client share.
+#pragma once
+
+#include "CallState.h"
+#include "ChannelSelection.h"
+#include "IHost.h"
+#include "IRunner.h"
+
+#include <array>
+#include <memory>
+
+class CCall {
+public:
+    enum Role { SERVER, CLIENT };
+
+    // addressText: the address every runner resolves (the server's own
+    // numeric address on the server, the typed address on the client).
+    CCall(Role role, IHost &host, const char *addressText);
+    ~CCall();
+    void set_address_text(const char *addressText) { m_addressText = addressText; }
+
+    // Constructs and starts one runner per nonzero byte, in start order.
+    void start_runners();
+    // Exchanges the NEXT blocks once every local recogniser listens.
+    void next_exchange();
+    void write_table(const char *header) const;
+    bool nothing_exchanged() const;
+    // Watches the peer, the call state and the keyboard until the call ends.
+    void monitor();
+    // Stops and destroys the runners in reverse start order, then overlays.
+    void teardown();
+
+    ChannelSelection m_selection{};
+    CallState m_state{CALL_STARTING};
+    SOCKET m_clientSock = INVALID_SOCKET;
+
+private:
+    std::unique_ptr<IRunner> create_runner(int byte);
+    // Waits until the runner is ready or the call is stopping.
+    void wait_ready(IRunner &runner);
+
+    Role m_role;
+    IHost &m_host;
+    const char *m_addressText;
+    std::array<std::unique_ptr<IRunner>, CHANNEL_COUNT> m_runners;
+};

@@ -1,0 +1,66 @@
+#include "CServer.h"
+
+#include "IHostRunner.h"
+#include "error/Errors.h"
+
+#include <cstring>
+
+namespace {
+const char *constTrue()
+{
+    static const char value = 1;
+    return &value;
+}
+} // namespace
+
+SOCKET CServer::open_socket(const addrinfo *list, sockaddr_in *outAddr)
+{
+    SOCKET serverSock = INVALID_SOCKET;
+    try {
+        const addrinfo *serverAddrInfo = list;
+        serverSock = ::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
+                              serverAddrInfo->ai_protocol);
+        CHECK(CWSAError, serverSock == INVALID_SOCKET);
+        // Linux wants an int-sized option; the value is the same "true".
+        const int reuse = *constTrue();
+        CHECK_AS(CWSAError,
+                 "::setsockopt(serverSock, SOL_SOCKET, SO_REUSEADDR, constTrue(), sizeof(*constTrue())) != 0",
+                 ::setsockopt(serverSock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0);
+        CHECK_AS(CWSAError,
+                 "::bind(serverSock, serverAddrInfo->ai_addr, sizeof(*serverAddrInfo->ai_addr)) == SOCKET_ERROR",
+                 ::bind(serverSock, serverAddrInfo->ai_addr, sizeof(sockaddr_in)) == SOCKET_ERROR);
+        CHECK(CWSAError, ::listen(serverSock, 1) == SOCKET_ERROR);
+        if (outAddr) std::memcpy(outAddr, serverAddrInfo->ai_addr, sizeof(sockaddr_in));
+        return serverSock;
+    } catch (const IError &error) {
+        REPORT_ERROR(error);
+    }
+    if (serverSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
+    return INVALID_SOCKET;
+}
+
+void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t port)
+{
+    SOCKET serverSock = INVALID_SOCKET;
+    SOCKET clientSock = INVALID_SOCKET;
+    try {
+        serverSock = open_port(port, hostName, nullptr);
+        CHECK(CBoolError, serverSock == INVALID_SOCKET);
+        runner.watch_socket(serverSock, true);
+        clientSock = ::accept(serverSock, NULL, NULL);
+        CHECK(CWSAError, clientSock == INVALID_SOCKET);
+        runner.watch_socket(clientSock, false);
+        runner.run_stream(clientSock);
+    } catch (const IError &error) {
+        // A wait that stop() cut short is the end of the call, not a failure.
+        if (!runner.was_released()) REPORT_ERROR(error);
+    }
+    if (clientSock != INVALID_SOCKET) {
+        runner.unwatch_socket(clientSock);
+        CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
+    }
+    if (serverSock != INVALID_SOCKET) {
+        runner.unwatch_socket(serverSock);
+        CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
+    }
+}

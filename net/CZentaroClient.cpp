@@ -1,0 +1,149 @@
+#include "CZentaroClient.h"
+
+#include "CCall.h"
+#include "DeviceChecks.h"
+#include "app/Console.h"
+#include "error/Errors.h"
+#include "platform/console.h"
+
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const char SAME_HOST_WARNING[] = "WARNING : Server and Client on the Same Host ( Receive Only )";
+
+bool equal_ignoring_case(const std::string &a, const char *b)
+{
+    const std::string other(b);
+    if (a.size() != other.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
+            return false;
+    return true;
+}
+
+void receive_only(ChannelSelection &selection)
+{
+    selection[clientImage] = selection[clientAudio] = selection[clientMessage] = 0;
+    ConsoleGuard lock(console_lock());
+    std::cout << SAME_HOST_WARNING << std::endl;
+}
+
+// Runs one call on an open control connection.
+void run_call(CCall &call, const std::string &serverAddressText)
+{
+    SOCKET clientSock = call.m_clientSock;
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << "Connection with " << serverAddressText << " Start!" << std::endl;
+    }
+    char clientHostName[HOST_NAME_BLOCK] = {};
+    CHECK(CWSAError, ::gethostname(clientHostName, sizeof(clientHostName)) == SOCKET_ERROR);
+    clientHostName[HOST_NAME_BLOCK - 1] = '\0';
+    IHost::send_data(clientSock, clientHostName, HOST_NAME_BLOCK);
+
+    ChannelSelection &selection = call.m_selection;
+    // A server that leaves before its whole offer has arrived ends the call.
+    if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
+        selection.fill(0);
+        return;
+    }
+    ask_channels(selection, serverAddressText, clientHostName);
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << "Please wait..." << std::flush;
+    }
+    IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
+
+    call.m_state = CALL_STARTING;
+    call.start_runners();
+    call.next_exchange();
+    call.write_table("Recv   Recv   Recv   Send   Send   Send");
+    if (call.nothing_exchanged()) {
+        ConsoleGuard lock(console_lock());
+        std::cout << "ERROR : No Data Exchanged" << std::endl;
+        return;
+    }
+    set_running_if_starting(call.m_state);
+    call.monitor();
+    ConsoleGuard lock(console_lock());
+    std::cout << CLEAR_LINE_18 << std::endl
+              << "Connection with " << serverAddressText << " Complete!" << std::endl;
+}
+
+} // namespace
+
+void ask_channels(ChannelSelection &selection, const std::string &serverAddressText,
+                  const char *clientHostName)
+{
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << std::endl << "Please Input [Y]es or [N]o ..." << std::endl;
+    }
+    if (selection[serverImage]) selection[serverImage] = ask_yes_no("Receive Image   ? : ");
+    if (selection[serverAudio])
+        selection[serverAudio] = checkAudioDevice() && ask_yes_no("Receive Audio   ? : ");
+    if (selection[serverMessage]) selection[serverMessage] = ask_yes_no("Receive Message ? : ");
+
+    if (equal_ignoring_case(serverAddressText, clientHostName)) {
+        receive_only(selection);
+        return;
+    }
+
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << "Please wait..." << std::flush;
+    }
+    addrinfo *clientAddrInfo = nullptr;
+    IHost::resolve(clientHostName, NULL, clientAddrInfo);
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addrInfoOwner(clientAddrInfo, ::freeaddrinfo);
+    char clientHostAddress[64] = {};
+    CHECK(CWSAError, ::getnameinfo(clientAddrInfo->ai_addr, clientAddrInfo->ai_addrlen, clientHostAddress, sizeof(clientHostAddress), NULL, 0, NI_NUMERICHOST) != 0);
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << CLEAR_LINE_20 << std::flush;
+    }
+
+    if (serverAddressText == clientHostAddress) {
+        receive_only(selection);
+    } else {
+        const bool hasCamera = checkCamera();
+        if (!hasCamera)
+            selection[clientImage] = 0;
+        else if (selection[clientImage])
+            selection[clientImage] = ask_yes_no("Send    Image   ? : ");
+        if (!checkAudioDevice()) {
+            selection[clientAudio] = selection[clientMessage] = 0;
+        } else {
+            if (selection[clientAudio]) selection[clientAudio] = ask_yes_no("Send    Audio   ? : ");
+            if (selection[clientMessage])
+                selection[clientMessage] = ask_yes_no("Send    Message ? : ");
+        }
+    }
+}
+
+void CZentaroClient::make_call()
+{
+    CCall call(CCall::CLIENT, *this, nullptr);
+    std::string serverAddressText;
+    try {
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << "Server IP Address ( or HostName ) ? : " << std::flush;
+        }
+        serverAddressText = console_read_word();
+        call.set_address_text(serverAddressText.c_str());
+        SOCKET &clientSock = call.m_clientSock;
+        clientSock = open_port(CONTROL_PORT, serverAddressText.c_str(), nullptr);
+        CHECK(CBoolError, clientSock == INVALID_SOCKET);
+        run_call(call, serverAddressText);
+    } catch (const IError &error) {
+        REPORT_ERROR(error);
+    }
+    call.teardown();
+    if (call.m_clientSock != INVALID_SOCKET)
+        CHECK(CWSAError, ::closesocket(call.m_clientSock) == SOCKET_ERROR);
+}

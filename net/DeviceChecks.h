@@ -1,0 +1,6 @@
+// Whether this machine can serve a stream: each check opens the device,
+// closes it again and writes its warning when it cannot.
+#pragma once
+
+bool checkCamera();
+bool checkAudioDevice();

@@ -1,0 +1,29 @@
+// The host gives the process its network role and opens every connection:
+// the server listens and accepts, the client connects.
+#pragma once
+
+#include "platform/socket.h"
+
+#include <cstdint>
+
+class IHostRunner;
+
+class IHost {
+public:
+    virtual ~IHost() = default;
+
+    // Opens the role's socket on the first resolved address; copies that
+    // address into outAddr when given. INVALID_SOCKET after a reported failure.
+    virtual SOCKET open_socket(const addrinfo *list, sockaddr_in *outAddr) = 0;
+    // Opens one stream connection, runs the runner's stream work on it and
+    // closes it again.
+    virtual void run_connection(IHostRunner &runner, const char *hostName, uint16_t port) = 0;
+
+    SOCKET open_port(uint16_t port, const char *hostName, sockaddr_in *outAddr);
+
+    static void resolve(const char *pNodeName, const char *pServiceName, addrinfo *&list);
+    static bool is_readable(SOCKET sock);
+    static void send_data(SOCKET sock, const char *data, int32_t len);
+    static bool recv_data(SOCKET sock, char *buf, int32_t len);
+    static void shutdown_send(SOCKET s);
+};

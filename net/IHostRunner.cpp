@@ -1,0 +1,56 @@
+#include "IHostRunner.h"
+
+#include <algorithm>
+
+IHostRunner::IHostRunner(IHost *host, const char *hostName, CallState *state, uint16_t port)
+    : IRunner(state), m_host(host), m_hostName(hostName), m_port(port)
+{
+}
+
+IHostRunner::~IHostRunner()
+{
+    // The driver stops every runner before destroying it; this only guards
+    // against a thread outliving its runner.
+    if (m_handle.joinable()) {
+        *m_state = CALL_STOPPING;
+        release(true);
+        m_handle.join();
+    }
+}
+
+void IHostRunner::run() { m_host->run_connection(*this, m_hostName, m_port); }
+
+void IHostRunner::watch_socket(SOCKET sock, bool listening)
+{
+    std::lock_guard<std::mutex> lock(m_socketsMutex);
+    // A listening socket is done with once a peer is accepted on it.
+    if (!listening) {
+        for (auto &watched : m_sockets) watched.listening = false;
+    }
+    m_sockets.push_back({sock, listening});
+}
+
+void IHostRunner::unwatch_socket(SOCKET sock)
+{
+    std::lock_guard<std::mutex> lock(m_socketsMutex);
+    m_sockets.erase(std::remove_if(m_sockets.begin(), m_sockets.end(),
+                                   [sock](const Watched &w) { return w.sock == sock; }),
+                    m_sockets.end());
+}
+
+bool IHostRunner::was_released()
+{
+    std::lock_guard<std::mutex> lock(m_socketsMutex);
+    return m_released;
+}
+
+void IHostRunner::release(bool everything)
+{
+    std::lock_guard<std::mutex> lock(m_socketsMutex);
+    for (const auto &watched : m_sockets) {
+        if (everything || watched.listening) {
+            ::shutdown(watched.sock, SD_BOTH);
+            m_released = true;
+        }
+    }
+}

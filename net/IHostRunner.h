@@ -1,0 +1,42 @@
+// A runner that carries one stream over a TCP connection of its own, which
+// the host opens for it.
+#pragma once
+
+#include "IHost.h"
+#include "IRunner.h"
+
+#include <vector>
+
+class IHostRunner : public IRunner {
+public:
+    IHostRunner(IHost *host, const char *hostName, CallState *state, uint16_t port);
+    ~IHostRunner() override;
+
+    // Has the host open the connection and run run_stream() on it.
+    void run() override;
+    // The stream's work on the connected socket, until the stream ends.
+    virtual void run_stream(SOCKET sock) = 0;
+
+    // The host registers the sockets it opened for this runner, so that
+    // stop() can wake a thread blocked on them; unwatch before closing.
+    void watch_socket(SOCKET sock, bool listening);
+    void unwatch_socket(SOCKET sock);
+    // True once stop() has cut a wait short.
+    bool was_released();
+
+    IHost *m_host;
+    const char *m_hostName;
+    uint16_t m_port;
+
+protected:
+    void release(bool everything) override;
+
+private:
+    struct Watched {
+        SOCKET sock;
+        bool listening;
+    };
+    std::mutex m_socketsMutex;
+    std::vector<Watched> m_sockets;
+    bool m_released = false;
+};

@@ -1,0 +1,7 @@
+// Runs the call driver on a thread of its own while the main thread serves
+// the windowing system, and returns when the driver has returned.
+#pragma once
+
+#include <functional>
+
+void run_driver_thread(const std::function<void()> &driver);

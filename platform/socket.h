@@ -1,0 +1,45 @@
+// Sockets with the Winsock vocabulary, so the network code and the condition
+// texts of its checks read the same on every platform.
+#pragma once
+
+#include <cstdint>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+constexpr int SOCKET_ERROR = -1;
+constexpr int SD_SEND = SHUT_WR;
+constexpr int SD_BOTH = SHUT_RDWR;
+
+struct WSADATA {
+    uint16_t wVersion;
+};
+constexpr uint16_t MAKEWORD(uint8_t low, uint8_t high) { return uint16_t(low | (high << 8)); }
+
+// Start-up and clean-up have nothing to do on POSIX; both succeed.
+int WSAStartup(uint16_t version, WSADATA *data);
+int WSACleanup();
+
+// The last socket error of this thread: errno, or a resolver code (negative)
+// stored by WSASetLastError after getaddrinfo.
+int WSAGetLastError();
+void WSASetLastError(int code);
+
+int closesocket(SOCKET sock);
+#endif
+
+// send() that never raises SIGPIPE when the peer has gone.
+int send_nosignal(SOCKET sock, const char *data, int len);
+// Waits with a zero timeout: true when a receive would not block.
+// Returns SOCKET_ERROR on failure, 0 or 1 otherwise.
+int poll_readable(SOCKET sock);
+// Limits how long one blocking receive on the socket may wait (0: no limit);
+// a receive that times out fails like any other.
+int set_receive_timeout(SOCKET sock, int ms);

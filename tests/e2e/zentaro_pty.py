@@ -1,0 +1,115 @@
+"""Drives real zentaro processes through pseudo-terminals."""
+
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import time
+
+BINARY = os.environ.get("ZENTARO_BINARY", os.path.join(os.path.dirname(__file__), "../../build/zentaro"))
+
+
+class Zentaro:
+    """One zentaro process on its own pseudo-terminal. Output of stdout and
+    stderr is collected together, as a user sees it."""
+
+    def __init__(self, env=None, cwd=None, argv_prefix=None, name="zentaro"):
+        self.name = name
+        master, slave = pty.openpty()
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        argv = list(argv_prefix or []) + [os.path.abspath(BINARY)]
+        self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=full_env,
+                                     cwd=cwd, start_new_session=True, close_fds=True)
+        os.close(slave)
+        self.master = master
+        self.output = b""
+        self.mark = 0  # expect() searches from here
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return None
+        if not data:
+            return None
+        self.output += data
+        return True
+
+    def text(self):
+        return self.output.decode("utf-8", "replace")
+
+    def expect(self, pattern, timeout=20):
+        """Waits until pattern (text or compiled regex) appears after the
+        mark; moves the mark past it and returns the match."""
+        regex = pattern if hasattr(pattern, "search") else re.compile(re.escape(pattern))
+        deadline = time.monotonic() + timeout
+        while True:
+            match = regex.search(self.text(), self.mark)
+            if match:
+                self.mark = match.end()
+                return match
+            left = deadline - time.monotonic()
+            if left <= 0 or self._read(min(left, 0.2)) is None and self.proc.poll() is not None:
+                raise AssertionError(f"{self.name}: {pattern!r} not seen within {timeout}s; output:\n{self.text()}")
+
+    def settle(self, seconds):
+        """Collects output for a while."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self._read(0.1) is None:
+                break
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode()
+        os.write(self.master, data)
+
+    def wait_exit(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self._read(0.1)
+        while self._read(0.05):
+            pass
+        if self.proc.poll() is None:
+            raise AssertionError(f"{self.name} did not exit within {timeout}s; output:\n{self.text()}")
+        return self.proc.returncode
+
+    def kill(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+def start_server(**kwargs):
+    server = Zentaro(name="server", **kwargs)
+    server.expect("Please Input [S]erver or [C]lient : ")
+    server.send("s")
+    server.expect("Waiting for Connection with Somebody...")
+    return server
+
+
+def start_client(address, **kwargs):
+    client = Zentaro(name="client", **kwargs)
+    client.expect("Please Input [S]erver or [C]lient : ")
+    client.send("c")
+    client.expect("Server IP Address ( or HostName ) ? : ")
+    client.send(address + "\n")
+    return client
+
+
+def answer(proc, question, yes):
+    proc.expect(question)
+    proc.send("y" if yes else "n")
