@@ -27,8 +27,22 @@ CCall::~CCall() = default;
 
 std::unique_ptr<IRunner> CCall::create_runner(int byte)
 {
-    // Streams whose runners do not exist yet run nothing.
-    (void)byte;
+    // The server sends bytes 0 to 2 and receives 3 to 5; the client the reverse.
+    const bool sends = (m_role == SERVER) == (byte < clientImage);
+    const uint16_t port = stream_port(byte);
+    (void)sends;
+    (void)port;
+    switch (byte) {
+    case serverImage:
+    case clientImage:
+        return nullptr;
+    case serverAudio:
+    case clientAudio:
+        return nullptr;
+    case serverMessage:
+    case clientMessage:
+        return nullptr;
+    }
     return nullptr;
 }
 
