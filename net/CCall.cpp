@@ -2,6 +2,8 @@
 
 #include "app/Console.h"
 #include "error/Errors.h"
+#include "speech/CMessageReceiver.h"
+#include "speech/CMessageSender.h"
 
 #include <chrono>
 #include <cstring>
@@ -41,7 +43,8 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
         return nullptr;
     case serverMessage:
     case clientMessage:
-        return nullptr;
+        if (sends) return std::make_unique<CMessageSender>(&m_host, m_addressText, &m_state, port, nullptr);
+        return std::make_unique<CMessageReceiver>(&m_host, m_addressText, &m_state, port, nullptr);
     }
     return nullptr;
 }

@@ -1,0 +1,37 @@
+#include "CMessageReceiver.h"
+
+#include "MessageRecord.h"
+#include "app/Console.h"
+#include "error/Errors.h"
+#include "net/ChannelSelection.h"
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+CMessageReceiver::CMessageReceiver(IHost *host, const char *hostName, CallState *state,
+                                   uint16_t port, CMessageWindow *window)
+    : IHostRunner(host, hostName, state, port), m_messageWindow(window)
+{
+}
+
+void CMessageReceiver::run_stream(SOCKET sock)
+{
+    wait_start();
+    char recvMsg[MAXSTRLEN];
+    for (;;) {
+        std::memset(recvMsg, 0, sizeof(recvMsg));
+        if (IHost::is_readable(sock)) {
+            // A record cut short by the peer's end is dropped.
+            if (!IHost::recv_data(sock, recvMsg, MAXSTRLEN)) return;
+            CHECK(CBoolError, ::strnlen(recvMsg, MAXSTRLEN) == MAXSTRLEN);
+            // The peer is not trusted with the terminal: no control bytes.
+            const std::string text = printable_text(recvMsg, std::strlen(recvMsg));
+            ConsoleGuard lock(console_lock());
+            std::cout << CLEAR_LINE_30 << "==> : " << text << std::endl;
+        }
+        if (*m_state != CALL_RUNNING) IHost::shutdown_send(sock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}

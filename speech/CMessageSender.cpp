@@ -1,0 +1,51 @@
+#include "CMessageSender.h"
+
+#include "MessageRecord.h"
+
+#include <chrono>
+#include <thread>
+
+CMessageSender::CMessageSender(IHost *host, const char *hostName, CallState *state, uint16_t port,
+                               CMessageWindow *window)
+    : IHostRunner(host, hostName, state, port), m_message("Uninitialized"),
+      m_recognizer(state, &m_message), m_messageWindow(window)
+{
+}
+
+void CMessageSender::start()
+{
+    IHostRunner::start();
+    m_recognizer.start();
+}
+
+void CMessageSender::stop()
+{
+    m_recognizer.stop();
+    IHostRunner::stop();
+}
+
+bool CMessageSender::is_ready() { return m_message.empty(); }
+
+void CMessageSender::run_stream(SOCKET sock)
+{
+    wait_start();
+    // The recogniser became ready while the call was starting, when its
+    // prompt was not shown; show it now that the call runs.
+    status_recready(nullptr, &m_recognizer);
+    char record[MAXSTRLEN];
+    char scratch[16];
+    for (;;) {
+        // The peer never sends; readable means it has half-closed.
+        if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
+        const std::string sentence = m_message.take();
+        if (!sentence.empty()) {
+            build_record(sentence, record);
+            IHost::send_data(sock, record, MAXSTRLEN);
+        }
+        if (*m_state != CALL_RUNNING) {
+            IHost::shutdown_send(sock);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}

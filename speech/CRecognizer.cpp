@@ -1,0 +1,116 @@
+#include "CRecognizer.h"
+
+#include "RecognizerArgs.h"
+#include "Sentence.h"
+#include "SphinxHandles.h"
+#include "app/Console.h"
+#include "error/Errors.h"
+
+#include <err.h>
+
+#include <iostream>
+
+namespace {
+
+constexpr int32 READ_SAMPLES = RECOGNIZER_SAMPLE_RATE / 1000 * CRecognizer::READ_MS;
+
+CRecognizer &recognizer_of(void *recognizer) { return *static_cast<CRecognizer *>(recognizer); }
+
+// The length of the utterance the decoder has just ended, as the span it
+// took for speech (with the detector's lead-in and trailing silence).
+long utterance_ms(ps_decoder_t *recog)
+{
+    const long framesPerSecond = ::cmd_ln_int_r(::ps_get_config(recog), "-frate");
+    return framesPerSecond > 0 ? ::ps_get_n_frames(recog) * 1000L / framesPerSecond : 0;
+}
+
+} // namespace
+
+CRecognizer::CRecognizer(CallState *state, CMessageText *message) : IRunner(state), m_message(message) {}
+
+void CRecognizer::run()
+{
+    m_closing = false;
+    // The engine writes nothing to the console, not even while it parses.
+    ::err_set_logfp(NULL);
+    ConfigPtr jconf;
+    DecoderPtr recog;
+    MicrophonePtr ad;
+    try {
+        jconf.reset(::cmd_ln_parse_r(NULL, ::ps_args(), RECOGNIZER_ARGC,
+                                     const_cast<char **>(RECOGNIZER_ARGV), TRUE));
+        CHECK(CBoolError, !jconf);
+        recog.reset(::ps_init(jconf.get()));
+        CHECK(CBoolError, !recog);
+        ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
+        CHECK(CBoolError, !ad);
+        CHECK(CBoolError, ::ad_start_rec(ad.get()) < 0);
+        recognize(recog.get(), ad.get());
+        CHECK(CBoolError, ::ad_stop_rec(ad.get()) < 0);
+    } catch (const IError &error) {
+        REPORT_ERROR(error);
+    }
+}
+
+void CRecognizer::recognize(ps_decoder_t *recog, ad_rec_t *ad)
+{
+    int16 buf[READ_SAMPLES];
+    CHECK(CBoolError, ::ps_start_utt(recog) < 0);
+    // From here on the recogniser counts as ready.
+    m_message->clear();
+    status_recready(recog, this);
+    bool inSpeech = false;
+    while (!m_closing) {
+        int32 got;
+        CHECK(CBoolError, (got = ::ad_read(ad, buf, READ_SAMPLES)) < 0);
+        connect_check(recog, this);
+        CHECK(CBoolError, ::ps_process_raw(recog, buf, got, FALSE, FALSE) < 0);
+        const bool speaking = ::ps_get_in_speech(recog);
+        if (speaking && !inSpeech) status_recstart(recog, this);
+        if (!speaking && inSpeech) {
+            CHECK(CBoolError, ::ps_end_utt(recog) < 0);
+            if (utterance_ms(recog) >= MIN_UTTERANCE_MS) output_result(recog, this);
+            CHECK(CBoolError, ::ps_start_utt(recog) < 0);
+            status_recready(recog, this);
+        }
+        inSpeech = speaking;
+    }
+    CHECK(CBoolError, ::ps_end_utt(recog) < 0);
+}
+
+void status_recready(ps_decoder_t *, void *recognizer)
+{
+    if (*recognizer_of(recognizer).m_state != CALL_RUNNING) return;
+    ConsoleGuard lock(console_lock());
+    std::cerr << "<< Please Speak >>" << std::flush;
+}
+
+void status_recstart(ps_decoder_t *, void *)
+{
+    ConsoleGuard lock(console_lock());
+    std::cerr << CLEAR_LINE_20 << std::flush;
+}
+
+void output_result(ps_decoder_t *recog, void *recognizer)
+{
+    int32 score = 0;
+    const std::string sentence = sentence_from_hypothesis(::ps_get_hyp(recog, &score));
+    // An empty hypothesis was noise.
+    if (sentence.empty()) return;
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << CLEAR_LINE_30 << "<== : " << sentence << std::endl;
+    }
+    recognizer_of(recognizer).m_message->replace(sentence);
+}
+
+void connect_check(ps_decoder_t *, void *recognizer)
+{
+    CRecognizer &self = recognizer_of(recognizer);
+    if (*self.m_state != CALL_STOPPING) return;
+    {
+        ConsoleGuard lock(console_lock());
+        std::cout << std::endl;
+    }
+    self.m_closing = true;
+}

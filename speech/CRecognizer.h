@@ -1,0 +1,42 @@
+// The speech recogniser inside a message sender. Its thread loads the
+// engine, reads the microphone itself and hands each recognised sentence to
+// the sender through the shared text; emptying that text marks it ready.
+#pragma once
+
+#include "CMessageText.h"
+#include "net/IRunner.h"
+
+struct ad_rec_s;
+struct ps_decoder_s;
+
+class CRecognizer : public IRunner {
+public:
+    CRecognizer(CallState *state, CMessageText *message);
+
+    // Loads the engine and recognises utterance after utterance until the
+    // call stops; reports its own failures, which end the call.
+    void run() override;
+
+    // Utterances shorter than this are noise, not speech.
+    static constexpr int MIN_UTTERANCE_MS = 800;
+    // One microphone read: short enough to see the call stop quickly.
+    static constexpr int READ_MS = 100;
+
+    CMessageText *m_message;
+    // Set by connect_check when the call stops: the loop ends.
+    bool m_closing = false;
+
+private:
+    void recognize(ps_decoder_s *recog, ad_rec_s *ad);
+};
+
+// The engine's events, each with the engine (null when the message sender
+// raises one itself) and the recogniser.
+// Waiting for an utterance: prompts the speaker while the call runs.
+void status_recready(ps_decoder_s *recog, void *recognizer);
+// Speech began: erases the prompt.
+void status_recstart(ps_decoder_s *recog, void *recognizer);
+// An utterance ended: writes its sentence and hands it to the sender.
+void output_result(ps_decoder_s *recog, void *recognizer);
+// Once per microphone read: ends the recognition when the call stops.
+void connect_check(ps_decoder_s *recog, void *recognizer);

@@ -1,0 +1,12 @@
+#include "RecognizerArgs.h"
+
+#define MODEL_DIR "/usr/share/pocketsphinx/model/en-us"
+
+const char *const RECOGNIZER_ARGV[RECOGNIZER_ARGC] = {
+    "zentaro",
+    "-hmm", MODEL_DIR "/en-us",
+    "-lm", MODEL_DIR "/en-us.lm.bin",
+    "-dict", MODEL_DIR "/cmudict-en-us.dict",
+    "-logfn", "/dev/null",
+    "-vad_threshold", "3.5",
+};

@@ -1,0 +1,22 @@
+// Owners of the engine's objects: configuration, decoder and microphone.
+#pragma once
+
+#include <ad.h>
+#include <cmd_ln.h>
+#include <pocketsphinx.h>
+
+#include <memory>
+
+struct ConfigDeleter {
+    void operator()(cmd_ln_t *config) const { ::cmd_ln_free_r(config); }
+};
+struct DecoderDeleter {
+    void operator()(ps_decoder_t *decoder) const { ::ps_free(decoder); }
+};
+struct MicrophoneDeleter {
+    void operator()(ad_rec_t *microphone) const { ::ad_close(microphone); }
+};
+
+using ConfigPtr = std::unique_ptr<cmd_ln_t, ConfigDeleter>;
+using DecoderPtr = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
+using MicrophonePtr = std::unique_ptr<ad_rec_t, MicrophoneDeleter>;
