@@ -6,6 +6,7 @@
 #include "error/IError.h"
 #include "net/CZentaroClient.h"
 #include "net/CZentaroServer.h"
+#include "platform/audio_logs.h"
 #include "platform/console.h"
 #include "platform/main_loop.h"
 
@@ -19,6 +20,7 @@ constexpr double VERSION = 3.0;
 int main()
 {
     console_init();
+    silence_audio_logs();
     try {
         CSocketLibrary socketLibrary;
         {

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +15,10 @@ namespace {
 
 termios savedModes;
 std::atomic<bool> modesSaved{false};
+// A byte that the keyboard poll has taken from standard input but not yet handed out.
+int pendingKey = -1;
+// Standard input has ended: no key will ever arrive.
+bool inputEnded = false;
 
 void restore_modes()
 {
@@ -28,17 +32,25 @@ void on_terminate_signal(int sig)
     std::raise(sig);
 }
 
+// Ctrl+C while a line is typed: the same end as Ctrl+C at a key prompt.
+void on_interrupt(int)
+{
+    restore_modes();
+    std::_Exit(0);
+}
+
+// Raw: single keys without echo, Ctrl+C as key 3. Otherwise line editing
+// with echo, Ctrl+C as an interrupt.
 void set_raw(bool raw)
 {
     if (!modesSaved.load()) return;
     termios modes = savedModes;
+    modes.c_lflag &= ~(ICANON | ECHO | ISIG);
     if (raw) {
-        modes.c_lflag &= ~(ICANON | ECHO | ISIG);
         modes.c_cc[VMIN] = 1;
         modes.c_cc[VTIME] = 0;
     } else {
-        modes.c_lflag |= ICANON | ECHO;
-        modes.c_lflag &= ~ISIG;
+        modes.c_lflag |= ICANON | ECHO | ISIG;
     }
     ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 }
@@ -46,12 +58,19 @@ void set_raw(bool raw)
 // Reads one byte; -1 at end of input.
 int read_byte()
 {
+    if (pendingKey >= 0) {
+        const int key = pendingKey;
+        pendingKey = -1;
+        return key;
+    }
+    if (inputEnded) return -1;
     unsigned char byte;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
         if (n == 1) return byte;
-        if (n == 0) return -1;
-        if (errno != EINTR) return -1;
+        if (n < 0 && errno == EINTR) continue;
+        inputEnded = true;
+        return -1;
     }
 }
 
@@ -65,6 +84,7 @@ void console_init()
         std::atexit(restore_modes);
         std::signal(SIGTERM, on_terminate_signal);
         std::signal(SIGHUP, on_terminate_signal);
+        std::signal(SIGINT, on_terminate_signal);
         set_raw(true);
     }
 }
@@ -86,13 +106,20 @@ int console_getch()
 
 bool console_kbhit()
 {
+    if (pendingKey >= 0) return true;
+    if (inputEnded) return false;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+    if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    // Readable may also mean ended; only a real byte counts as a key, and an
+    // ended input leaves the call to end by other means.
+    pendingKey = read_byte();
+    return pendingKey >= 0;
 }
 
 std::string console_read_word()
 {
     set_raw(false);
+    const auto previous = std::signal(SIGINT, on_interrupt);
     std::string word;
     int byte;
     while ((byte = read_byte()) >= 0 && std::isspace(byte)) {}
@@ -102,6 +129,7 @@ std::string console_read_word()
         byte = read_byte();
     }
     while (byte >= 0 && byte != '\n') byte = read_byte();
+    std::signal(SIGINT, previous);
     set_raw(true);
     if (word.empty()) console_exit(0);
     return word;

@@ -5,3 +5,6 @@
 #include <functional>
 
 void run_driver_thread(const std::function<void()> &driver);
+// True while the main thread serves picture windows. Without a display the
+// driver runs all the same, but no picture window can be shown.
+bool gui_loop_running();

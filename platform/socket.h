@@ -35,11 +35,18 @@ void WSASetLastError(int code);
 int closesocket(SOCKET sock);
 #endif
 
+// Makes the result of getaddrinfo or getnameinfo the last socket error.
+void set_resolver_error(int result);
+
 // send() that never raises SIGPIPE when the peer has gone.
 int send_nosignal(SOCKET sock, const char *data, int len);
-// Waits with a zero timeout: true when a receive would not block.
-// Returns SOCKET_ERROR on failure, 0 or 1 otherwise.
-int poll_readable(SOCKET sock);
+// recv() that fails with a timeout error (ETIMEDOUT, as Winsock reports it)
+// when the socket's receive timeout runs out.
+int recv_block(SOCKET sock, char *buf, int len);
+// select() on one socket with a zero timeout: readable is set when a receive
+// would not wait (data waiting, or the peer closed). Returns SOCKET_ERROR on
+// failure (an invalid socket included), 0 otherwise.
+int poll_readable(SOCKET sock, bool &readable);
 // Limits how long one blocking receive on the socket may wait (0: no limit);
 // a receive that times out fails like any other.
 int set_receive_timeout(SOCKET sock, int ms);

@@ -1,6 +1,7 @@
 #include "socket.h"
 
 #include <cerrno>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -38,19 +39,49 @@ void WSASetLastError(int code)
     }
 }
 
+void set_resolver_error(int result)
+{
+    // A system failure of the resolver leaves its cause in errno.
+    WSASetLastError(result == EAI_SYSTEM ? errno : result);
+}
+
 int closesocket(SOCKET sock) { return ::close(sock); }
 
 int send_nosignal(SOCKET sock, const char *data, int len)
 {
-    return static_cast<int>(::send(sock, data, static_cast<size_t>(len), MSG_NOSIGNAL));
+    ssize_t result;
+    do {
+        result = ::send(sock, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    } while (result < 0 && errno == EINTR);
+    return static_cast<int>(result);
 }
 
-int poll_readable(SOCKET sock)
+int recv_block(SOCKET sock, char *buf, int len)
 {
+    ssize_t result;
+    do {
+        result = ::recv(sock, buf, static_cast<size_t>(len), 0);
+    } while (result < 0 && errno == EINTR);
+    // A blocking socket only reports "would block" when its timeout ran out.
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = ETIMEDOUT;
+    return static_cast<int>(result);
+}
+
+int poll_readable(SOCKET sock, bool &readable)
+{
+    readable = false;
     pollfd fd{sock, POLLIN, 0};
-    const int result = ::poll(&fd, 1, 0);
+    int result;
+    do {
+        result = ::poll(&fd, 1, 0);
+    } while (result < 0 && errno == EINTR);
     if (result < 0) return SOCKET_ERROR;
-    return result > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? 1 : 0;
+    if (result > 0 && (fd.revents & POLLNVAL)) {
+        errno = EBADF;
+        return SOCKET_ERROR;
+    }
+    readable = result > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+    return 0;
 }
 
 int set_receive_timeout(SOCKET sock, int ms)
