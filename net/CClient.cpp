@@ -6,19 +6,24 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
-// One quiet connect attempt; INVALID_SOCKET with errno set when it failed.
-SOCKET try_connect(const addrinfo *serverAddrInfo)
+// One quiet connect attempt on a socket that stop() can wake; INVALID_SOCKET
+// with errno set when it failed.
+SOCKET try_connect(IHostRunner &runner, const addrinfo *serverAddrInfo)
 {
     const SOCKET sock = ::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
                                  serverAddrInfo->ai_protocol);
     if (sock == INVALID_SOCKET) return INVALID_SOCKET;
-    if (::connect(sock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen) == 0) return sock;
+    runner.watch_socket(sock, true);
+    const int result = ::connect(sock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen);
     const int error = errno;
+    runner.unwatch_socket(sock);
+    if (result == 0) return sock;
     ::closesocket(sock);
     errno = error;
     return INVALID_SOCKET;
@@ -26,7 +31,7 @@ SOCKET try_connect(const addrinfo *serverAddrInfo)
 
 } // namespace
 
-SOCKET CClient::open_socket(const addrinfo *list, sockaddr_in *outAddr)
+SOCKET CClient::open_socket(const addrinfo *list, sockaddr *outAddr)
 {
     SOCKET clientSock = INVALID_SOCKET;
     try {
@@ -35,7 +40,7 @@ SOCKET CClient::open_socket(const addrinfo *list, sockaddr_in *outAddr)
                               serverAddrInfo->ai_protocol);
         CHECK(CWSAError, clientSock == INVALID_SOCKET);
         CHECK(CWSAError, ::connect(clientSock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen) == SOCKET_ERROR);
-        if (outAddr) std::memcpy(outAddr, serverAddrInfo->ai_addr, sizeof(sockaddr_in));
+        if (outAddr) std::memcpy(outAddr, serverAddrInfo->ai_addr, sizeof(*outAddr));
         return clientSock;
     } catch (const IError &error) {
         REPORT_ERROR(error);
@@ -51,20 +56,31 @@ void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         const std::string service = std::to_string(port);
         addrinfo *list = nullptr;
         resolve(hostName, service.c_str(), list);
+        const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> listOwner(list, ::freeaddrinfo);
+        // The server listens on a stream port only once it has our answer,
+        // which may be after our call already runs: a refused connect is
+        // retried for a while unless the call has ended.
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_RETRY_MS);
-        while (*runner.m_state == CALL_STARTING && std::chrono::steady_clock::now() < deadline) {
-            clientSock = try_connect(list);
-            if (clientSock != INVALID_SOCKET || errno != ECONNREFUSED) break;
+        int error = ECONNREFUSED;
+        while (error == ECONNREFUSED && *runner.m_state != CALL_STOPPING &&
+               std::chrono::steady_clock::now() < deadline) {
+            clientSock = try_connect(runner, list);
+            if (clientSock != INVALID_SOCKET) break;
+            error = errno;
             std::this_thread::sleep_for(std::chrono::milliseconds(CONNECT_RETRY_INTERVAL_MS));
         }
-        // The last attempt reports its failure as usual.
-        if (clientSock == INVALID_SOCKET) clientSock = open_socket(list, nullptr);
-        ::freeaddrinfo(list);
-        CHECK(CBoolError, clientSock == INVALID_SOCKET);
+        if (clientSock == INVALID_SOCKET) {
+            // A call that ended before its stream stood has nothing to report.
+            if (*runner.m_state == CALL_STOPPING) return;
+            // The last attempt reports its failure as usual.
+            clientSock = open_socket(list, nullptr);
+            CHECK(CBoolError, clientSock == INVALID_SOCKET);
+        }
         runner.watch_socket(clientSock, false);
         runner.run_stream(clientSock);
     } catch (const IError &error) {
+        // A wait that stop() cut short is the end of the call, not a failure.
         if (!runner.was_released()) REPORT_ERROR(error);
     }
     if (clientSock != INVALID_SOCKET) {

@@ -6,14 +6,15 @@
 #include <cstring>
 
 namespace {
-const char *constTrue()
+// The "true" of the address-reuse option; Linux wants it int-sized.
+const int *constTrue()
 {
-    static const char value = 1;
+    static const int value = 1;
     return &value;
 }
 } // namespace
 
-SOCKET CServer::open_socket(const addrinfo *list, sockaddr_in *outAddr)
+SOCKET CServer::open_socket(const addrinfo *list, sockaddr *outAddr)
 {
     SOCKET serverSock = INVALID_SOCKET;
     try {
@@ -21,16 +22,11 @@ SOCKET CServer::open_socket(const addrinfo *list, sockaddr_in *outAddr)
         serverSock = ::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
                               serverAddrInfo->ai_protocol);
         CHECK(CWSAError, serverSock == INVALID_SOCKET);
-        // Linux wants an int-sized option; the value is the same "true".
-        const int reuse = *constTrue();
-        CHECK_AS(CWSAError,
-                 "::setsockopt(serverSock, SOL_SOCKET, SO_REUSEADDR, constTrue(), sizeof(*constTrue())) != 0",
-                 ::setsockopt(serverSock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0);
-        CHECK_AS(CWSAError,
-                 "::bind(serverSock, serverAddrInfo->ai_addr, sizeof(*serverAddrInfo->ai_addr)) == SOCKET_ERROR",
-                 ::bind(serverSock, serverAddrInfo->ai_addr, sizeof(sockaddr_in)) == SOCKET_ERROR);
+        CHECK(CWSAError, ::setsockopt(serverSock, SOL_SOCKET, SO_REUSEADDR, constTrue(), sizeof(*constTrue())) != 0);
+        // The generic socket address is the 16 bytes of an IPv4 one.
+        CHECK(CWSAError, ::bind(serverSock, serverAddrInfo->ai_addr, sizeof(*serverAddrInfo->ai_addr)) == SOCKET_ERROR);
         CHECK(CWSAError, ::listen(serverSock, 1) == SOCKET_ERROR);
-        if (outAddr) std::memcpy(outAddr, serverAddrInfo->ai_addr, sizeof(sockaddr_in));
+        if (outAddr) std::memcpy(outAddr, serverAddrInfo->ai_addr, sizeof(*outAddr));
         return serverSock;
     } catch (const IError &error) {
         REPORT_ERROR(error);

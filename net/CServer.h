@@ -5,6 +5,6 @@
 
 class CServer : public IHost {
 public:
-    SOCKET open_socket(const addrinfo *list, sockaddr_in *outAddr) override;
+    SOCKET open_socket(const addrinfo *list, sockaddr *outAddr) override;
     void run_connection(IHostRunner &runner, const char *hostName, uint16_t port) override;
 };

@@ -46,17 +46,18 @@ void run_call(CCall &call, const std::string &serverAddressText)
     IHost::send_data(clientSock, clientHostName, HOST_NAME_BLOCK);
 
     ChannelSelection &selection = call.m_selection;
-    // A server that leaves before its whole offer has arrived ends the call.
-    if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
+    if (IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
+        ask_channels(selection, serverAddressText, clientHostName);
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << "Please wait..." << std::flush;
+        }
+        IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
+    } else {
+        // A server that left before its whole offer arrived offers nothing:
+        // the call ends as one in which no data is exchanged.
         selection.fill(0);
-        return;
     }
-    ask_channels(selection, serverAddressText, clientHostName);
-    {
-        ConsoleGuard lock(console_lock());
-        std::cout << "Please wait..." << std::flush;
-    }
-    IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
 
     call.m_state = CALL_STARTING;
     call.start_runners();
@@ -101,7 +102,11 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
     IHost::resolve(clientHostName, NULL, clientAddrInfo);
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addrInfoOwner(clientAddrInfo, ::freeaddrinfo);
     char clientHostAddress[64] = {};
-    CHECK(CWSAError, ::getnameinfo(clientAddrInfo->ai_addr, clientAddrInfo->ai_addrlen, clientHostAddress, sizeof(clientHostAddress), NULL, 0, NI_NUMERICHOST) != 0);
+    const int nameResult = ::getnameinfo(clientAddrInfo->ai_addr, clientAddrInfo->ai_addrlen, clientHostAddress, sizeof(clientHostAddress), NULL, 0, NI_NUMERICHOST);
+    set_resolver_error(nameResult);
+    CHECK_AS(CWSAError,
+             "::getnameinfo(clientAddrInfo->ai_addr, clientAddrInfo->ai_addrlen, clientHostAddress, sizeof(clientHostAddress), NULL, 0, NI_NUMERICHOST) != 0",
+             nameResult != 0);
     {
         ConsoleGuard lock(console_lock());
         std::cout << CLEAR_LINE_20 << std::flush;

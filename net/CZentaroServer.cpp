@@ -42,14 +42,14 @@ void serve_one_call(CCall &call, SOCKET serverSock)
 
     IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
     CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::ANSWER_TIMEOUT_MS) == SOCKET_ERROR);
-    if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
+    // A caller that leaves before its whole answer arrived accepts nothing:
+    // the call ends as one in which no data is exchanged.
+    if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT))
         selection.fill(0);
-        return;
-    }
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.
     for (int byte = 0; byte < CHANNEL_COUNT; ++byte)
-        CHECK_AS(CBoolError, "selection[byte] && !offer[byte]", selection[byte] && !offer[byte]);
+        CHECK(CBoolError, selection[byte] && !offer[byte]);
 
     call.m_state = CALL_STARTING;
     call.start_runners();
@@ -72,7 +72,7 @@ void serve_one_call(CCall &call, SOCKET serverSock)
 void CZentaroServer::serve_calls()
 {
     char serverHostName[64] = {};
-    sockaddr_in serverAddr{};
+    sockaddr serverAddr{};
     SOCKET serverSock = INVALID_SOCKET;
     try {
         CHECK(CWSAError, ::gethostname(serverHostName, sizeof(serverHostName)) == SOCKET_ERROR);
@@ -83,10 +83,11 @@ void CZentaroServer::serve_calls()
         }
         serverSock = open_port(CONTROL_PORT, serverHostName, &serverAddr);
         CHECK(CBoolError, serverSock == INVALID_SOCKET);
+        const int nameResult = ::getnameinfo(&serverAddr, sizeof(serverAddr), serverHostName, sizeof(serverHostName), NULL, 0, NI_NUMERICHOST);
+        set_resolver_error(nameResult);
         CHECK_AS(CWSAError,
                  "::getnameinfo(&serverAddr, sizeof(serverAddr), serverHostName, sizeof(serverHostName), NULL, 0, NI_NUMERICHOST) != 0",
-                 ::getnameinfo(reinterpret_cast<sockaddr *>(&serverAddr), sizeof(serverAddr),
-                               serverHostName, sizeof(serverHostName), NULL, 0, NI_NUMERICHOST) != 0);
+                 nameResult != 0);
         {
             ConsoleGuard lock(console_lock());
             std::cout << "IP Address : " << serverHostName << std::endl;

@@ -25,13 +25,13 @@ void IHost::resolve(const char *pNodeName, const char *pServiceName, addrinfo *&
 {
     list = nullptr;
     const int result = ::getaddrinfo(pNodeName, pServiceName, &constHints(), &list);
-    WSASetLastError(result == EAI_SYSTEM ? errno : result);
+    set_resolver_error(result);
     CHECK_AS(CWSAError,
              "::getaddrinfo(pNodeName, pServiceName, &constHints(), &m_serverAddrInfo) != 0",
              result != 0);
 }
 
-SOCKET IHost::open_port(uint16_t port, const char *hostName, sockaddr_in *outAddr)
+SOCKET IHost::open_port(uint16_t port, const char *hostName, sockaddr *outAddr)
 {
     const std::string service = std::to_string(port);
     addrinfo *list = nullptr;
@@ -43,10 +43,9 @@ SOCKET IHost::open_port(uint16_t port, const char *hostName, sockaddr_in *outAdd
 
 bool IHost::is_readable(SOCKET sock)
 {
-    const int result = poll_readable(sock);
-    CHECK_AS(CWSAError, "::select(0, &readfds, NULL, NULL, &timeout) == SOCKET_ERROR",
-             result == SOCKET_ERROR);
-    return result == 1;
+    bool readable = false;
+    CHECK(CWSAError, poll_readable(sock, readable) == SOCKET_ERROR);
+    return readable;
 }
 
 void IHost::send_data(SOCKET sock, const char *data, int32_t len)
@@ -63,7 +62,7 @@ bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
 {
     int32_t got = 0;
     while (got < len) {
-        const int result = static_cast<int>(::recv(sock, buf + got, static_cast<size_t>(len - got), 0));
+        const int result = recv_block(sock, buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;

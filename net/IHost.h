@@ -14,12 +14,12 @@ public:
 
     // Opens the role's socket on the first resolved address; copies that
     // address into outAddr when given. INVALID_SOCKET after a reported failure.
-    virtual SOCKET open_socket(const addrinfo *list, sockaddr_in *outAddr) = 0;
+    virtual SOCKET open_socket(const addrinfo *list, sockaddr *outAddr) = 0;
     // Opens one stream connection, runs the runner's stream work on it and
     // closes it again.
     virtual void run_connection(IHostRunner &runner, const char *hostName, uint16_t port) = 0;
 
-    SOCKET open_port(uint16_t port, const char *hostName, sockaddr_in *outAddr);
+    SOCKET open_port(uint16_t port, const char *hostName, sockaddr *outAddr);
 
     static void resolve(const char *pNodeName, const char *pServiceName, addrinfo *&list);
     static bool is_readable(SOCKET sock);

@@ -20,14 +20,19 @@ IHostRunner::~IHostRunner()
 
 void IHostRunner::run() { m_host->run_connection(*this, m_hostName, m_port); }
 
-void IHostRunner::watch_socket(SOCKET sock, bool listening)
+void IHostRunner::watch_socket(SOCKET sock, bool waiting)
 {
     std::lock_guard<std::mutex> lock(m_socketsMutex);
-    // A listening socket is done with once a peer is accepted on it.
-    if (!listening) {
-        for (auto &watched : m_sockets) watched.listening = false;
+    // A socket waiting for its peer is done waiting once a connection stands.
+    if (!waiting) {
+        for (auto &watched : m_sockets) watched.waiting = false;
     }
-    m_sockets.push_back({sock, listening});
+    m_sockets.push_back({sock, waiting});
+    // A stop that came before the socket existed still applies to it.
+    if (m_releaseAll || (waiting && m_releaseWaiting)) {
+        ::shutdown(sock, SD_BOTH);
+        m_released = true;
+    }
 }
 
 void IHostRunner::unwatch_socket(SOCKET sock)
@@ -47,8 +52,10 @@ bool IHostRunner::was_released()
 void IHostRunner::release(bool everything)
 {
     std::lock_guard<std::mutex> lock(m_socketsMutex);
+    m_releaseWaiting = true;
+    if (everything) m_releaseAll = true;
     for (const auto &watched : m_sockets) {
-        if (everything || watched.listening) {
+        if (everything || watched.waiting) {
             ::shutdown(watched.sock, SD_BOTH);
             m_released = true;
         }

@@ -18,8 +18,11 @@ public:
     virtual void run_stream(SOCKET sock) = 0;
 
     // The host registers the sockets it opened for this runner, so that
-    // stop() can wake a thread blocked on them; unwatch before closing.
-    void watch_socket(SOCKET sock, bool listening);
+    // stop() can wake a thread blocked on them: `waiting` for a socket that
+    // waits for its peer (listening, connecting), which stop() wakes at once;
+    // a connected one is woken only when the stream does not end in time.
+    // Unwatch before closing.
+    void watch_socket(SOCKET sock, bool waiting);
     void unwatch_socket(SOCKET sock);
     // True once stop() has cut a wait short.
     bool was_released();
@@ -34,9 +37,11 @@ protected:
 private:
     struct Watched {
         SOCKET sock;
-        bool listening;
+        bool waiting;
     };
     std::mutex m_socketsMutex;
     std::vector<Watched> m_sockets;
+    bool m_releaseWaiting = false;
+    bool m_releaseAll = false;
     bool m_released = false;
 };
