@@ -1,6 +1,8 @@
 #include "CCall.h"
 
 #include "app/Console.h"
+#include "audio/CAudioReceiver.h"
+#include "audio/CAudioSender.h"
 #include "error/Errors.h"
 #include "speech/CMessageReceiver.h"
 #include "speech/CMessageSender.h"
@@ -40,7 +42,8 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
         return nullptr;
     case serverAudio:
     case clientAudio:
-        return nullptr;
+        if (sends) return std::make_unique<CAudioSender>(&m_host, m_addressText, &m_state, port);
+        return std::make_unique<CAudioReceiver>(&m_host, m_addressText, &m_state, port);
     case serverMessage:
     case clientMessage:
         if (sends) return std::make_unique<CMessageSender>(&m_host, m_addressText, &m_state, port, nullptr);

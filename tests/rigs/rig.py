@@ -121,18 +121,28 @@ class SoundRig:
         return os.path.join(self.dir, f"{party}.fifo")
 
     def start(self):
-        lines = ["load-module module-native-protocol-unix auth-anonymous=1"]
+        lines = ["load-module module-native-protocol-unix auth-anonymous=1",
+                 f"load-module module-null-sink sink_name=drain rate={RATE} channels=1"]
         for party in self.parties:
             lines += [
                 f"load-module module-null-sink sink_name={party}_sink rate={RATE} channels=1",
                 f"load-module module-pipe-source source_name={party}_mic file={self.fifo(party)} "
                 f"format=s16le rate={RATE} channels=1",
-                # Keeps the sink running in real time, so new streams start at once.
                 f"load-module module-null-source source_name={party}_keeper rate={RATE} channels=1",
-                f"load-module module-loopback source={party}_keeper sink={party}_sink latency_msec=20",
             ]
         lines.append(f"set-default-sink {self.parties[0]}_sink")
         lines.append(f"set-default-source {self.parties[0]}_mic")
+        # Loopbacks pinned to their devices: unpinned ones follow the default
+        # source, and a party would hear its own microphone.
+        pinned = "latency_msec=20 source_dont_move=1 sink_dont_move=1"
+        for party in self.parties:
+            lines += [
+                # Keeps the sink running in real time, so new streams start at once.
+                f"load-module module-loopback source={party}_keeper sink={party}_sink {pinned}",
+                # Keeps the microphone read in real time even when nobody
+                # records it, so no stale sound waits in its FIFO.
+                f"load-module module-loopback source={party}_mic sink=drain {pinned}",
+            ]
         script = os.path.join(self.dir, "rig.pa")
         with open(script, "w") as f:
             f.write("\n".join(lines) + "\n")

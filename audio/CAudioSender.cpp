@@ -1,0 +1,71 @@
+#include "CAudioSender.h"
+
+#include "AudioStreamFormat.h"
+#include "error/ALErrors.h"
+#include "error/Errors.h"
+
+#include <AL/al.h>
+#include <AL/alext.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port)
+    : IHostRunner(host, hostName, state, port),
+      m_audioCaptureDevice(::alcCaptureOpenDevice(NULL, FREQ, AL_FORMAT_MONO16, CAPTURE_BUFFER_SAMPLES))
+{
+    CHECK(CBoolError, !m_audioCaptureDevice);
+}
+
+CAudioSender::~CAudioSender()
+{
+    if (m_audioCaptureDevice) {
+        ::alcCaptureCloseDevice(m_audioCaptureDevice);
+        m_audioCaptureDevice = nullptr;
+    }
+}
+
+void CAudioSender::startCapture()
+{
+    CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
+                 ::alcCaptureStart(m_audioCaptureDevice));
+}
+
+int32_t CAudioSender::capture(char *audioData)
+{
+    ALCint sampleNum = 0;
+    // 0x312 is ALC_CAPTURE_SAMPLES: the samples waiting in the device.
+    CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, 0x312, sizeof(sampleNum), &sampleNum));
+    if (sampleNum == 0) {
+        // An empty device that has lost its sound server never fills again.
+        ALCint captureConnected = ALC_TRUE;
+        CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, ALC_CONNECTED, 1, &captureConnected));
+        CHECK(CBoolError, captureConnected == ALC_FALSE);
+    }
+    // What does not fit into audioData stays in the device for the next pass.
+    if (sampleNum > CHUNK_SAMPLES) sampleNum = CHUNK_SAMPLES;
+    CHECK_ALC(m_audioCaptureDevice, ::alcCaptureSamples(m_audioCaptureDevice, audioData, sampleNum));
+    CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
+                 ::alcCaptureStart(m_audioCaptureDevice));
+    return sampleNum * SAMPLE_BYTES;
+}
+
+void CAudioSender::run_stream(SOCKET sock)
+{
+    wait_start();
+    startCapture();
+    std::vector<char> audioData(CHUNK_BYTES);
+    char scratch[16];
+    for (;;) {
+        // The receiver sends nothing; readable means it has half-closed.
+        if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
+        const int32_t n = capture(audioData.data());
+        IHost::send_data(sock, audioData.data(), n);
+        if (*m_state != CALL_RUNNING) {
+            IHost::shutdown_send(sock);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_PACING_MS));
+    }
+}

@@ -1,0 +1,26 @@
+// Captures the default microphone and writes its samples, as they come, to
+// the audio stream of one direction of a call.
+#pragma once
+
+#include "net/IHostRunner.h"
+
+#include <AL/alc.h>
+
+class CAudioSender : public IHostRunner {
+public:
+    // Opens the default capture device; capture starts with the stream.
+    CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port);
+    ~CAudioSender() override;
+
+    void run_stream(SOCKET sock) override;
+
+    void startCapture();
+    // Moves the samples waiting in the device, at most CHUNK_SAMPLES of
+    // them, into audioData; returns the number of bytes placed there.
+    int32_t capture(char *audioData);
+
+    // The device buffer: two seconds, so a slow send loses nothing.
+    static constexpr ALCsizei CAPTURE_BUFFER_SAMPLES = 88200;
+
+    ALCdevice *m_audioCaptureDevice;
+};
