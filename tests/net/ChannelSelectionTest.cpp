@@ -1,0 +1,59 @@
+// The channel table both sides print, and the peer's host name made safe.
+#include "net/ChannelSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(ChannelTable, WholeTableWithItsHeader)
+{
+    const ChannelSelection selection{1, 1, 0, 1, 0, 0};
+    EXPECT_EQ(channel_table(selection, "Send   Send   Send   Recv   Recv   Recv"),
+              "\r                    \n"
+              "Send   Send   Send   Recv   Recv   Recv\n"
+              "Image  Audio  Mssag  Image  Audio  Mssag\n"
+              "----------------------------------------\n"
+              "  o      o      x      o      x      x\n"
+              "\n");
+}
+
+TEST(ChannelTable, RowMarksEveryByte)
+{
+    struct Case {
+        ChannelSelection selection;
+        const char *row;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0}, "  x      x      x      x      x      x"},
+        {{1, 1, 1, 1, 1, 1}, "  o      o      o      o      o      o"},
+        {{0, 0, 0, 1, 0, 1}, "  x      x      x      o      x      o"},
+        // Any nonzero byte runs its stream, whatever a peer sent.
+        {{0xFF, 0, 2, 0, 0x80, 0}, "  o      x      o      x      o      x"},
+    };
+    for (const Case &c : cases) {
+        const std::string row = channel_row(c.selection);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(row.size(), 38u);
+    }
+}
+
+TEST(PeerHostName, CutAtNulOr63BytesWithControlsShownAsQuestionMarks)
+{
+    struct Case {
+        std::string block;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string("alice-pc\0junk", 13), "alice-pc"},
+        {std::string(64, 'A'), std::string(63, 'A')},
+        {"evil\x1b[2J\x07name", "evil?[2J?name"},
+        {"tab\there\r\ndel\x7f", "tab?here??del?"},
+        // Bytes above 0x7F (names in other scripts) are the peer's own text.
+        {"\xe5\xb1\xb1\xe7\x94\xb0", "\xe5\xb1\xb1\xe7\x94\xb0"},
+    };
+    for (const Case &c : cases) {
+        char block[HOST_NAME_BLOCK] = {};
+        std::memcpy(block, c.block.data(), std::min<size_t>(c.block.size(), HOST_NAME_BLOCK));
+        EXPECT_EQ(host_name_from_block(block), c.shown);
+    }
+}
