@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <thread>
 
@@ -110,10 +111,18 @@ void CCall::monitor()
 
 void CCall::teardown()
 {
+    // Every runner is stopped and destroyed even when one stop fails (no
+    // thread may outlive its runner); the first failure is passed on after.
+    std::exception_ptr failure;
     for (auto it = START_ORDER.rbegin(); it != START_ORDER.rend(); ++it) {
         auto &runner = m_runners[*it];
         if (!runner) continue;
-        runner->stop();
+        try {
+            runner->stop();
+        } catch (const IError &) {
+            if (!failure) failure = std::current_exception();
+        }
         runner.reset();
     }
+    if (failure) std::rethrow_exception(failure);
 }
