@@ -79,12 +79,17 @@ void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
     std::vector<char> chunk(CHUNK_BYTES);
+    bool halfClosed = false;
     // A chunk cut short by the peer's half-close is never played.
     while (IHost::recv_data(sock, chunk.data(), CHUNK_BYTES)) {
         queueAudio(chunk.data());
-        // Half-close in every pass once the call ends, and read on until the
-        // peer's sender has half-closed in turn.
-        if (*m_state != CALL_RUNNING) IHost::shutdown_send(sock);
+        // Once the call ends, half-close and read on until the peer's sender
+        // has half-closed in turn. Only once: when the peer has closed too,
+        // a repeat fails although chunks may still wait to be read.
+        if (*m_state != CALL_RUNNING && !halfClosed) {
+            IHost::shutdown_send(sock);
+            halfClosed = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_PACING_MS));
     }
 }

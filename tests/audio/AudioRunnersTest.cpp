@@ -1,0 +1,333 @@
+// The audio runners against real OpenAL on the sound rig (see
+// with_sound_rig.py): the microphone carries a sample counter, the speaker is
+// a null sink. Streams run over real TCP connections on loopback.
+
+#include "audio/AudioStreamFormat.h"
+#include "audio/CAudioReceiver.h"
+#include "audio/CAudioSender.h"
+#include "error/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A connected TCP pair on loopback: the runner's end and the test's end.
+struct SocketPair {
+    SocketPair()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+        peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+        runner = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+    }
+    ~SocketPair()
+    {
+        ::close(runner);
+        ::close(peer);
+    }
+    SOCKET runner = INVALID_SOCKET;
+    SOCKET peer = INVALID_SOCKET;
+};
+
+void send_all(int sock, const char *data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t sent = ::send(sock, data, len, MSG_NOSIGNAL);
+        ASSERT_GT(sent, 0);
+        data += sent;
+        len -= static_cast<size_t>(sent);
+    }
+}
+
+// Waits up to ms for the socket to become readable.
+bool readable_within(int sock, int ms)
+{
+    pollfd fd{sock, POLLIN, 0};
+    return ::poll(&fd, 1, ms) == 1;
+}
+
+// Reads until the peer half-closes; fails the test if that takes over 20 s.
+std::vector<char> read_to_end(int sock)
+{
+    std::vector<char> data;
+    char buf[65536];
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+        if (!readable_within(sock, 100)) continue;
+        const ssize_t got = ::recv(sock, buf, sizeof(buf), 0);
+        if (got <= 0) return data;
+        data.insert(data.end(), buf, buf + got);
+    }
+    ADD_FAILURE() << "no end of stream";
+    return data;
+}
+
+// Runs a body on a thread of its own; an error it raises fails the test
+// with the error's site and condition text.
+std::future<void> run_async(std::function<void()> body)
+{
+    return std::async(std::launch::async, [body = std::move(body)] {
+        try {
+            body();
+        } catch (const IError &error) {
+            ADD_FAILURE() << "raised " << error.m_file << ":" << error.m_line << ": " << error.m_text;
+        }
+    });
+}
+
+// Where the microphone's counter runs on by anything but one, as "before" → "after".
+std::string counter_breaks(const std::vector<int16_t> &samples)
+{
+    std::string breaks;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (static_cast<uint16_t>(samples[i] - samples[i - 1]) != 1)
+            breaks += std::to_string(i) + ": " + std::to_string(samples[i - 1]) + " -> " +
+                      std::to_string(samples[i]) + "\n";
+        if (breaks.size() > 400) break;
+    }
+    return breaks;
+}
+
+std::vector<int16_t> as_samples(const char *data, size_t bytes)
+{
+    std::vector<int16_t> samples(bytes / SAMPLE_BYTES);
+    std::memcpy(samples.data(), data, samples.size() * SAMPLE_BYTES);
+    return samples;
+}
+
+// One second of sound, distinct per chunk number.
+std::vector<char> chunk_of(int number)
+{
+    std::vector<char> chunk(CHUNK_BYTES);
+    for (int i = 0; i < CHUNK_SAMPLES; ++i) {
+        const int16_t sample = static_cast<int16_t>(((i * (number + 3)) % 200 - 100) * 50);
+        std::memcpy(&chunk[static_cast<size_t>(i) * SAMPLE_BYTES], &sample, SAMPLE_BYTES);
+    }
+    return chunk;
+}
+
+class AudioReceiverTest : public ::testing::Test {
+protected:
+    ALint source(ALenum param)
+    {
+        ALint value = 0;
+        alGetSourcei(m_receiver.m_src, param, &value);
+        return value;
+    }
+
+    // Polls the source state until it is `state` or ms have passed.
+    bool reaches(ALint state, int ms)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < deadline) {
+            if (source(AL_SOURCE_STATE) == state) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    CallState m_state{CALL_RUNNING};
+    CAudioReceiver m_receiver{nullptr, "127.0.0.1", &m_state, 0};
+    const std::vector<char> m_chunk = chunk_of(0);
+};
+
+TEST_F(AudioReceiverTest, FirstChunkStartsPlaybackAndAChunkAfterTheQueueRanDryRestartsIt)
+{
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_INITIAL);
+    const auto queued = Clock::now();
+    m_receiver.queueAudio(m_chunk.data());
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(m_receiver.audioBufCount, 1);
+    EXPECT_EQ(m_receiver.freeBufNum, 29u);
+
+    // One second of sound plays, then the source stops by itself.
+    ASSERT_TRUE(reaches(AL_STOPPED, 10000));
+    EXPECT_GT(Clock::now() - queued, 800ms);
+
+    m_receiver.queueAudio(m_chunk.data());
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
+    EXPECT_EQ(m_receiver.audioBufCount, 2);
+    EXPECT_EQ(m_receiver.freeBufNum, 29u);
+}
+
+TEST_F(AudioReceiverTest, ChunkBeyondAFullRingIsDroppedWithoutMovingTheRing)
+{
+    m_receiver.queueAudio(m_chunk.data());
+    // Nothing finishes playing while the source is paused.
+    alSourcePause(m_receiver.m_src);
+    for (int i = 1; i < CAudioReceiver::num; ++i) m_receiver.queueAudio(m_chunk.data());
+    ASSERT_EQ(source(AL_BUFFERS_QUEUED), 30);
+    ASSERT_EQ(m_receiver.freeBufNum, 0u);
+    ASSERT_EQ(m_receiver.audioBufCount, 0);
+
+    EXPECT_NO_THROW(m_receiver.queueAudio(chunk_of(1).data()));
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 30);
+    EXPECT_EQ(m_receiver.freeBufNum, 0u);
+    EXPECT_EQ(m_receiver.audioBufCount, 0);
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PAUSED);
+}
+
+TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
+{
+    const std::set<ALuint> generated(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
+    ASSERT_EQ(generated.size(), 30u);
+    // Buffers that finish at ring entries other than the first come back
+    // from the source; the ring must still hold every generated name once.
+    for (int round = 0; round < 2; ++round) {
+        m_receiver.queueAudio(m_chunk.data());
+        m_receiver.queueAudio(m_chunk.data());
+        ASSERT_TRUE(reaches(AL_STOPPED, 15000));
+    }
+    m_receiver.queueAudio(m_chunk.data());
+    EXPECT_EQ(m_receiver.audioBufCount, 5);
+    EXPECT_EQ(m_receiver.freeBufNum, 29u);
+    const std::set<ALuint> ring(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
+    EXPECT_EQ(ring, generated);
+}
+
+TEST_F(AudioReceiverTest, HalfReceivedChunkIsNeverQueued)
+{
+    SocketPair pair;
+    auto body = run_async([&] { m_receiver.run_stream(pair.runner); });
+    const std::vector<char> stream(CHUNK_BYTES * 3 / 2, 1);
+    send_all(pair.peer, stream.data(), stream.size());
+    ::shutdown(pair.peer, SHUT_WR);
+    ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
+    body.get();
+    EXPECT_EQ(m_receiver.audioBufCount, 1);
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
+}
+
+TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillQueuesEveryChunkUntilThePeerEnds)
+{
+    m_state = CALL_STOPPING;
+    SocketPair pair;
+    auto body = run_async([&] { m_receiver.run_stream(pair.runner); });
+    send_all(pair.peer, m_chunk.data(), m_chunk.size());
+    // The receiver half-closes after the first chunk...
+    ASSERT_TRUE(readable_within(pair.peer, 10000));
+    char byte;
+    EXPECT_EQ(::recv(pair.peer, &byte, 1, 0), 0);
+    // ...and goes on queueing until the peer ends, also the chunks that are
+    // still to be read when the connection has closed both ways.
+    send_all(pair.peer, m_chunk.data(), m_chunk.size());
+    send_all(pair.peer, m_chunk.data(), m_chunk.size());
+    ::shutdown(pair.peer, SHUT_WR);
+    ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
+    body.get();
+    EXPECT_EQ(m_receiver.audioBufCount, 3);
+}
+
+class AudioSenderTest : public ::testing::Test {
+protected:
+    CallState m_state{CALL_RUNNING};
+    CAudioSender m_sender{nullptr, "127.0.0.1", &m_state, 0};
+};
+
+TEST_F(AudioSenderTest, PassTakesAtMostOneSecondAndLeavesTheRestForTheNextPasses)
+{
+    constexpr size_t GUARD = 4096;
+    std::vector<char> audioData(CHUNK_BYTES + GUARD, '\x5a');
+    m_sender.startCapture();
+    // More than a second gathers in the device's two-second buffer.
+    std::this_thread::sleep_for(1600ms);
+    std::vector<int16_t> captured;
+    std::vector<int32_t> passes;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int32_t n = m_sender.capture(audioData.data());
+        passes.push_back(n);
+        const auto samples = as_samples(audioData.data(), static_cast<size_t>(n));
+        captured.insert(captured.end(), samples.begin(), samples.end());
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_EQ(passes[0], CHUNK_BYTES);
+    // The rest (about half a second) comes with the next pass.
+    EXPECT_GT(passes[1], CHUNK_BYTES / 4);
+    EXPECT_LT(passes[1], CHUNK_BYTES);
+    EXPECT_EQ(std::string(audioData.begin() + CHUNK_BYTES, audioData.end()), std::string(GUARD, '\x5a'));
+    EXPECT_EQ(counter_breaks(captured), "");
+}
+
+TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
+{
+    SocketPair pair;
+    auto body = run_async([&] { m_sender.run_stream(pair.runner); });
+    auto received = run_async([&] {
+        const auto data = read_to_end(pair.peer);
+        EXPECT_EQ(data.size() % SAMPLE_BYTES, 0u);
+        // About 1.5 s of sound; never more than the time allows.
+        EXPECT_GT(data.size(), static_cast<size_t>(CHUNK_BYTES));
+        EXPECT_LT(data.size(), static_cast<size_t>(CHUNK_BYTES) * 4);
+        EXPECT_EQ(counter_breaks(as_samples(data.data(), data.size())), "");
+    });
+    std::this_thread::sleep_for(1500ms);
+    m_state = CALL_STOPPING;
+    ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
+    body.get();
+    // The sender's half-close ends the stream on the peer's side.
+    ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+    received.get();
+}
+
+TEST_F(AudioSenderTest, PeersHalfCloseEndsTheSenderWithoutOneOfItsOwn)
+{
+    SocketPair pair;
+    auto body = run_async([&] { m_sender.run_stream(pair.runner); });
+    std::this_thread::sleep_for(300ms);
+    ::shutdown(pair.peer, SHUT_WR);
+    ASSERT_EQ(body.wait_for(5s), std::future_status::ready);
+    body.get();
+    // Drain what was sent; then the stream stays open and quiet.
+    char buf[65536];
+    while (readable_within(pair.peer, 200)) ASSERT_GT(::recv(pair.peer, buf, sizeof(buf), 0), 0);
+}
+
+// Run without any sound server: the constructors fail on the driver's thread.
+TEST(NoSoundServer, RunnersFailToConstructWithTheirChecks)
+{
+    CallState state{CALL_STARTING};
+    struct Case {
+        const char *unit;
+        const char *text;
+        std::function<void()> construct;
+    };
+    const Case cases[] = {
+        {"CAudioSender", "!m_audioCaptureDevice", [&] { CAudioSender(nullptr, "x", &state, 0); }},
+        {"CAudioReceiver", "!m_audioDevice", [&] { CAudioReceiver(nullptr, "x", &state, 0); }},
+    };
+    for (const Case &c : cases) {
+        try {
+            c.construct();
+            ADD_FAILURE() << c.unit << " constructed without a sound server";
+        } catch (const CBoolError &error) {
+            EXPECT_EQ(error.m_file, c.unit);
+            EXPECT_EQ(error.m_text, c.text);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+"""Runs a command with party "a" of a private sound server as its default
+devices, a sample counter playing into a's microphone all along (each
+sample is the previous one plus 1, wrapping at 16 bits, so a receiver can
+tell a lost or repeated sample), or, with --no-server, with no sound server
+at all. Exits with the command's status.
+
+usage: with_sound_rig.py [--no-server] command [args...]"""
+
+import array
+import os
+import subprocess
+import sys
+import tempfile
+
+from rig import SoundRig
+
+COUNTER_SECONDS = 300
+
+
+def counter_samples(seconds):
+    period = array.array("h", (i - 32768 for i in range(65536))).tobytes()
+    repeats = seconds * 44100 // 65536 + 1
+    return period * repeats
+
+
+def main(argv):
+    if argv and argv[0] == "--no-server":
+        with tempfile.TemporaryDirectory(prefix="zentaro-nosound-") as scratch:
+            runtime = os.path.join(scratch, "runtime")
+            os.makedirs(runtime, mode=0o700)
+            # A server address where nothing listens: the sound library
+            # neither finds a server nor starts one.
+            env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=scratch, ALSOFT_DRIVERS="pulse",
+                       PULSE_SERVER=f"unix:{runtime}/nothing-here")
+            return subprocess.run(argv[1:], env=env).returncode
+    with SoundRig(parties=("a",)) as rig:
+        rig.feeders["a"].play(counter_samples(COUNTER_SECONDS))
+        return subprocess.run(argv, env=dict(os.environ, **rig.env("a"))).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
