@@ -8,6 +8,7 @@
 #include "net/CZentaroServer.h"
 #include "platform/audio_logs.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/main_loop.h"
 
 #include <iomanip>
@@ -19,6 +20,8 @@ constexpr double VERSION = 3.0;
 
 int main()
 {
+    // Before any thread talks to the display: runners each open their own.
+    display_init_threads();
     console_init();
     silence_audio_logs();
     try {

@@ -6,6 +6,7 @@
 #include "error/Errors.h"
 #include "speech/CMessageReceiver.h"
 #include "speech/CMessageSender.h"
+#include "video/CMessageWindow.h"
 
 #include <chrono>
 #include <cstring>
@@ -39,8 +40,11 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
     (void)port;
     switch (byte) {
     case serverImage:
-    case clientImage:
+    case clientImage: {
+        auto &overlay = byte == serverImage ? m_overlay0 : m_overlay3;
+        if (m_selection[byte + 2]) overlay = std::make_unique<CMessageWindow>();
         return nullptr;
+    }
     case serverAudio:
     case clientAudio:
         if (sends) return std::make_unique<CAudioSender>(&m_host, m_addressText, &m_state, port);
@@ -124,5 +128,7 @@ void CCall::teardown()
         }
         runner.reset();
     }
+    m_overlay3.reset();
+    m_overlay0.reset();
     if (failure) std::rethrow_exception(failure);
 }

@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+class CMessageWindow;
+
 class CCall {
 public:
     enum Role { SERVER, CLIENT };
@@ -44,4 +46,8 @@ private:
     IHost &m_host;
     const char *m_addressText;
     std::array<std::unique_ptr<IRunner>, CHANNEL_COUNT> m_runners;
+    // The overlays of the picture windows of byte 0 and byte 3, made only
+    // when that direction also carries messages (byte 2, byte 5): the image
+    // runner places one over its picture, the message runner draws on it.
+    std::unique_ptr<CMessageWindow> m_overlay0, m_overlay3;
 };

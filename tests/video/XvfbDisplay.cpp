@@ -1,0 +1,48 @@
+#include "XvfbDisplay.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+XvfbDisplay::XvfbDisplay()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    m_name = ":" + number;
+    ::setenv("DISPLAY", m_name.c_str(), 1);
+    char dir[] = "/tmp/zentaro-xvfb-XXXXXX";
+    if (::mkdtemp(dir)) {
+        m_runtimeDir = dir;
+        ::chmod(dir, 0700);
+        ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    }
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_runtimeDir.empty()) ::rmdir(m_runtimeDir.c_str());
+}

@@ -1,0 +1,130 @@
+#include "CCVWindow.h"
+
+#include "error/Errors.h"
+#include "platform/main_loop.h"
+
+#include <opencv2/highgui.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// HighGUI's first window sets up its link to the windowing loop; two
+// runners creating their windows at once must not both do that.
+std::mutex &named_window_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The frame of a new window appears on the display a moment after it was made.
+constexpr int FIND_TRIES = 100;
+constexpr int FIND_POLL_MS = 30;
+
+} // namespace
+
+CCVWindow::CCVWindow(const std::string &name) : m_name(name)
+{
+    // Without a display HighGUI would abort the process.
+    CHECK(CBoolError, !gui_loop_running());
+    std::lock_guard<std::mutex> lock(named_window_lock());
+    cv::namedWindow(m_name, 0);
+}
+
+CCVWindow::~CCVWindow()
+{
+    try {
+        unhook();
+    } catch (const IError &) {
+        // Leaving anyway; the overlays and the watch are released regardless.
+    }
+    m_windows.clear();
+    m_frame.reset();
+    cv::destroyWindow(m_name);
+}
+
+unsigned long CCVWindow::getHandle()
+{
+    m_frame = std::make_unique<FrameWindow>();
+    CHECK(CBoolError, !m_frame->is_connected());
+    for (int tries = 0; !m_frame->find(m_name) && tries < FIND_TRIES; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(FIND_POLL_MS));
+    const unsigned long hWndCV = m_frame->id();
+    CHECK(CBoolError, !hWndCV);
+    return hWndCV;
+}
+
+void CCVWindow::hook()
+{
+    unhook();
+    getHandle();
+    CHECK(CBoolError, !m_frame->watch());
+    m_picture = pictureRect();
+}
+
+void CCVWindow::unhook()
+{
+    while (!m_windows.empty()) {
+        CCVLayeredWindow *window = m_windows.front();
+        m_windows.erase(m_windows.begin());
+        window->destroy();
+    }
+    m_frame.reset();
+}
+
+OverlayRect CCVWindow::pictureRect()
+{
+    CHECK(CBoolError, !m_frame);
+    const cv::Rect screen = cv::getWindowImageRect(m_name);
+    int x = 0;
+    int y = 0;
+    CHECK(CBoolError, !m_frame->origin(x, y));
+    // An overlay window needs at least one pixel.
+    return {screen.x - x, screen.y - y, std::max(screen.width, 1), std::max(screen.height, 1)};
+}
+
+void CCVWindow::addWindow(CCVLayeredWindow *window)
+{
+    CHECK(CBoolError, !m_frame);
+    window->create(m_frame->id(), m_picture);
+    m_frame->watch_child(window->getWindow());
+    m_windows.push_back(window);
+}
+
+void CCVWindow::removeWindow(CCVLayeredWindow *window)
+{
+    const auto count = std::count(m_windows.begin(), m_windows.end(), window);
+    m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
+    for (auto i = 0; i < count; ++i) window->destroy();
+}
+
+void CCVWindow::show(const cv::Mat &image)
+{
+    cv::imshow(m_name, image);
+    const int width = image.cols;
+    const int height = image.rows;
+    for (CCVLayeredWindow *window : m_windows) {
+        if (window->getImageWidth() != width || window->getImageHeight() != height)
+            window->resizeImage(width, height);
+    }
+    track();
+}
+
+void CCVWindow::track()
+{
+    if (!m_frame) return;
+    const FrameWindow::Changes changes = m_frame->drain();
+    const OverlayRect picture = pictureRect();
+    if (picture != m_picture) {
+        m_picture = picture;
+        for (CCVLayeredWindow *window : m_windows) {
+            window->place(picture);
+            window->update();
+        }
+    } else if (changes.exposed) {
+        for (CCVLayeredWindow *window : m_windows) window->update();
+    }
+}
