@@ -1,4 +1,11 @@
 #!/bin/sh
-# Runs a test in a network namespace of its own, with only loopback up, so
-# that tests running at once never meet on the fixed call ports.
-exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' isolated "$@"
+# Runs a test in network, host-name and mount namespaces of its own: only
+# loopback is up, so tests running at once never meet on the fixed call
+# ports; and the host name is "zentaro-e2e", resolving to 127.0.0.1, on any
+# machine whatever its own name and hosts file say.
+hosts=$(mktemp)
+trap 'rm -f "$hosts"' EXIT
+printf '127.0.0.1 localhost\n127.0.0.1 zentaro-e2e\n' > "$hosts"
+unshare --net --uts --mount -- sh -c \
+    'ip link set lo up && mount --bind "$0" /etc/hosts && hostname zentaro-e2e && exec "$@"' \
+    "$hosts" "$@"

@@ -6,6 +6,7 @@ import re
 import select
 import signal
 import subprocess
+import termios
 import time
 
 BINARY = os.environ.get("ZENTARO_BINARY", os.path.join(os.path.dirname(__file__), "../../build/zentaro"))
@@ -65,6 +66,15 @@ class Zentaro:
             if self._read(0.1) is None:
                 break
 
+    def wait_line_mode(self, timeout=10):
+        """Waits until the terminal reads whole lines (the program asks for
+        a typed word), so that what is sent next is echoed as typed."""
+        deadline = time.monotonic() + timeout
+        while not termios.tcgetattr(self.master)[3] & termios.ICANON:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise AssertionError(f"{self.name}: terminal never went to line mode; output:\n{self.text()}")
+            self._read(0.02)
+
     def send(self, data):
         if isinstance(data, str):
             data = data.encode()
@@ -106,6 +116,7 @@ def start_client(address, **kwargs):
     client.expect("Please Input [S]erver or [C]lient : ")
     client.send("c")
     client.expect("Server IP Address ( or HostName ) ? : ")
+    client.wait_line_mode()
     client.send(address + "\n")
     return client
 

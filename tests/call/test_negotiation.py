@@ -1,0 +1,52 @@
+"""Two real instances negotiate calls on one machine without camera or
+sound: every console line of both sides, the same-host rule, and the server
+serving one caller after another."""
+
+import unittest
+
+from callkit import *
+
+ALL_OFF = [0] * 6
+
+
+class Negotiation(CallTest):
+    def start_server(self):
+        server = self.process(name="server", env=NO_DEVICES)
+        server.expect(ROLE_PROMPT)
+        # Upper-case S is ignored like any other key.
+        server.send("S")
+        server.settle(0.5)
+        self.assertEqual(server.text(), BANNER + ROLE_PROMPT)
+        server.send("s")
+        self.expect_exact(server, server_started())
+        return server
+
+    def server_side_of_a_call_without_data(self, server):
+        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\n" + "Please wait..." + NO_CAMERA
+                          + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING)
+
+    def test_callers_one_after_another(self):
+        server = self.start_server()
+        cases = [
+            # typed, shown as the server address, what the client writes after its questions
+            ("localhost", "localhost", "Please wait..." + CLEAR20 + NO_CAMERA + NO_AUDIO),
+            # The same host, by its name in other letters: receive only, no device checks.
+            (HOST.upper(), HOST.upper(), SAME_HOST),
+            # The same host by its address: found after "Please wait..." is erased.
+            ("127.0.0.1", "127.0.0.1", "Please wait..." + CLEAR20 + SAME_HOST),
+            # Blanks before the address and words after it are not part of it.
+            ("   localhost  and more", "localhost", "Please wait..." + CLEAR20 + NO_CAMERA + NO_AUDIO),
+        ]
+        for typed, address, checks in cases:
+            with self.subTest(typed=typed):
+                client = self.client(typed)
+                self.assertEqual(client.wait_exit(30), 0, client.text())
+                self.assertEqual(client.text(),
+                                 BANNER + ROLE_PROMPT + CLEAR40 + "Client Program Start!\r\n" + ADDRESS_PROMPT
+                                 + typed + "\r\n" + f"Connection with {address} Start!\r\n" + YES_NO + checks
+                                 + "Please wait..." + table(CLIENT_HEADER, ALL_OFF) + NO_DATA)
+                self.server_side_of_a_call_without_data(server)
+
+
+if __name__ == "__main__":
+    unittest.main()

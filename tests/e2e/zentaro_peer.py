@@ -1,0 +1,97 @@
+"""A scripted peer speaking the control protocol against a real zentaro:
+fixed-size blocks on port 50817, no framing. Used to play a client (or a
+server) that a real instance would never be: one that stops half-way,
+sends hostile bytes, or asks for what was not offered."""
+
+import socket
+import time
+
+CONTROL_PORT = 50817
+NAME_BLOCK = 64
+SELECTION = 6
+NEXT_BLOCK = b"NEXT" + bytes(12)
+
+
+def name_block(name: bytes) -> bytes:
+    """The 64-byte host name block of a well-behaved client."""
+    return name[:63].ljust(NAME_BLOCK, b"\0")
+
+
+class ControlPeer:
+    def __init__(self, sock):
+        self.sock = sock
+
+    @classmethod
+    def connect(cls, host="127.0.0.1", port=CONTROL_PORT, timeout=10):
+        """Connects as a client, retrying while the server is not listening yet."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return cls(socket.create_connection((host, port), timeout=timeout))
+            except ConnectionRefusedError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def send(self, data: bytes):
+        self.sock.sendall(data)
+
+    def recv_exact(self, n, timeout=20):
+        """Exactly n bytes, or None when the peer ends its side first."""
+        self.sock.settimeout(timeout)
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        return data
+
+    def at_end(self, timeout=20):
+        """True when the peer half-closes or closes within the timeout."""
+        self.sock.settimeout(timeout)
+        try:
+            while True:
+                chunk = self.sock.recv(4096)
+                if not chunk:
+                    return True
+        except socket.timeout:
+            return False
+        except ConnectionResetError:
+            return True
+
+    def half_close(self):
+        self.sock.shutdown(socket.SHUT_WR)
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class ControlServer:
+    """Plays the server: listens on the control port and accepts callers."""
+
+    def __init__(self, host="127.0.0.1", port=CONTROL_PORT):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind((host, port))
+        self.listener.listen(1)
+
+    def accept(self, timeout=20):
+        self.listener.settimeout(timeout)
+        sock, _ = self.listener.accept()
+        return ControlPeer(sock)
+
+    def close(self):
+        self.listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
