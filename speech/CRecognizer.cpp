@@ -5,6 +5,7 @@
 #include "SphinxHandles.h"
 #include "app/Console.h"
 #include "error/Errors.h"
+#include "platform/quiet_stderr.h"
 
 #include <err.h>
 
@@ -42,7 +43,13 @@ void CRecognizer::run()
         CHECK(CBoolError, !jconf);
         recog.reset(::ps_init(jconf.get()));
         CHECK(CBoolError, !recog);
-        ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
+        {
+            // The audio input prints its own failure to open; the report
+            // below is the one trace the user should see.
+            ConsoleGuard lock(console_lock());
+            CQuietStderr quiet;
+            ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
+        }
         CHECK(CBoolError, !ad);
         CHECK(CBoolError, ::ad_start_rec(ad.get()) < 0);
         recognize(recog.get(), ad.get());
