@@ -43,7 +43,11 @@ CCVWindow::~CCVWindow()
     }
     m_windows.clear();
     m_frame.reset();
-    cv::destroyWindow(m_name);
+    try {
+        cv::destroyWindow(m_name);
+    } catch (const cv::Exception &) {
+        // Nothing left to release when HighGUI no longer knows the window.
+    }
 }
 
 unsigned long CCVWindow::getHandle()
@@ -103,7 +107,15 @@ void CCVWindow::removeWindow(CCVLayeredWindow *window)
 
 void CCVWindow::show(const cv::Mat &image)
 {
-    cv::imshow(m_name, image);
+    // HighGUI refuses some valid matrices (five channels, say) by throwing;
+    // a frame it cannot show ends the stream like any other failure.
+    bool shown = true;
+    try {
+        cv::imshow(m_name, image);
+    } catch (const cv::Exception &) {
+        shown = false;
+    }
+    CHECK(CBoolError, !shown);
     const int width = image.cols;
     const int height = image.rows;
     for (CCVLayeredWindow *window : m_windows) {

@@ -1,0 +1,88 @@
+#include "CImageSender.h"
+
+#include "CCVWindow.h"
+#include "CMessageWindow.h"
+#include "error/Errors.h"
+
+#include <opencv2/highgui.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char WINDOW_NAME[] = "Send Image";
+constexpr int KEY_WAIT_MS = 30;
+constexpr int RETRY_MS = 30;
+
+} // namespace
+
+CImageSender::CImageSender(IHost *host, const char *hostName, CallState *state, uint16_t port,
+                           CMessageWindow *messageWindow)
+    : IHostRunner(host, hostName, state, port), m_cap(0, cv::CAP_V4L2), m_messageWindow(messageWindow)
+{
+    CHECK(CBoolError, !m_cap.isOpened());
+}
+
+bool CImageSender::readFrame(cv::Mat &image)
+{
+    // A camera that gives only empty frames must not hold up the end of a call.
+    for (;;) {
+        m_cap >> image;
+        if (!image.empty()) return true;
+        if (*m_state == CALL_STOPPING) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(RETRY_MS));
+    }
+}
+
+bool CImageSender::sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo)
+{
+    cv::Mat image;
+    if (!readFrame(image)) return false;
+    imageInfo = {image.cols, image.rows, image.flags & CV_MAT_TYPE_MASK};
+    char header[IMAGE_INFO_BYTES];
+    encodeImageInfo(imageInfo, header);
+    IHost::send_data(clientSock, header, IMAGE_INFO_BYTES);
+    return true;
+}
+
+void CImageSender::run_stream(SOCKET clientSock)
+{
+    ImageInfo imageInfo{};
+    if (!sendImageInfo(clientSock, imageInfo)) return;
+    wait_start();
+
+    // Declared first so that it outlives the window, which destroys the
+    // overlays it still tracks when an error leaves this operation.
+    CCVLayeredWindow statistics;
+    CCVWindow window(WINDOW_NAME);
+    window.hook();
+    window.addWindow(&statistics);
+    if (m_messageWindow) window.addWindow(m_messageWindow);
+
+    char scratch[16];
+    for (;;) {
+        // The receiver never sends; its end of stream ends this stream.
+        if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch))) break;
+        cv::Mat image;
+        if (!readFrame(image)) {
+            IHost::shutdown_send(clientSock);
+            break;
+        }
+        // The header announced the geometry once for the whole stream.
+        CHECK(CBoolError, image.cols != imageInfo.cols || image.rows != imageInfo.rows ||
+                              (image.flags & CV_MAT_TYPE_MASK) != imageInfo.type);
+        if (!image.isContinuous()) image = image.clone();
+        IHost::send_data(clientSock, reinterpret_cast<const char *>(image.data),
+                         static_cast<int32_t>(image.total() * image.elemSize()));
+        window.show(image);
+        showMeanFrameTime(statistics);
+        if (*m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q') {
+            IHost::shutdown_send(clientSock);
+            break;
+        }
+    }
+
+    if (m_messageWindow) window.removeWindow(m_messageWindow);
+    window.removeWindow(&statistics);
+}
