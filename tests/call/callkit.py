@@ -52,10 +52,18 @@ class CallTest(unittest.TestCase):
 
     def setUp(self):
         self.processes = []
+        self.closables = []
 
     def tearDown(self):
         for process in self.processes:
             process.kill()
+        for closable in self.closables:
+            closable.close()
+
+    def track(self, closable):
+        """Closes a scripted peer's socket at the end of the test."""
+        self.closables.append(closable)
+        return closable
 
     def server(self, env=NO_DEVICES):
         server = zentaro_pty.start_server(env=env)

@@ -1,5 +1,6 @@
 """Drives real zentaro processes through pseudo-terminals."""
 
+import fcntl
 import os
 import pty
 import re
@@ -22,8 +23,11 @@ class Zentaro:
         full_env = dict(os.environ)
         full_env.update(env or {})
         argv = list(argv_prefix or []) + [os.path.abspath(BINARY)]
+        # The terminal is the process's controlling terminal, as in a real
+        # session: Ctrl+C typed in line mode interrupts it, a hang-up ends it.
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=full_env,
-                                     cwd=cwd, start_new_session=True, close_fds=True)
+                                     cwd=cwd, start_new_session=True, close_fds=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.master = master
         self.output = b""

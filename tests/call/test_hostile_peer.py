@@ -1,0 +1,108 @@
+"""The real server against scripted callers that a real client would never
+be: callers that stop at every step, send hostile names, ask for streams
+that were not offered, or say nothing. After each the server waits again."""
+
+import re
+import time
+import unittest
+
+from callkit import *
+from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block
+
+# What the server offers with neither camera nor sound: it can only receive.
+OFFER = bytes([0, 0, 0, 1, 0, 1])
+NEGOTIATING = "Please wait..." + NO_CAMERA + NO_AUDIO + NO_AUDIO
+
+
+def connection_start(name):
+    return CLEAR40 + f"Connection with {name} Start!\r\n" + NEGOTIATING
+
+
+class HostilePeer(CallTest):
+    def setUp(self):
+        super().setUp()
+        self.srv = self.server()
+
+    def caller(self):
+        return self.track(ControlPeer.connect())
+
+    def test_caller_leaving_before_its_name_is_not_a_call(self):
+        for sent in [b"", b"half-a-nam"]:
+            with self.subTest(sent=sent):
+                peer = self.caller()
+                peer.send(sent)
+                peer.close()
+                self.expect_exact(self.srv, WAITING)
+
+    def test_host_names_are_cut_and_made_printable(self):
+        cases = [
+            (b"A" * 64, "A" * 63),
+            (name_block(b"evil\x1b[2J\x07name\x7f"), "evil?[2J?name?"),
+        ]
+        for block, shown in cases:
+            with self.subTest(shown=shown):
+                peer = self.caller()
+                peer.send(block)
+                self.assertEqual(peer.recv_exact(6), OFFER)
+                self.expect_exact(self.srv, connection_start(shown))
+                peer.close()
+                self.expect_exact(self.srv, table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING)
+
+    def test_caller_leaving_during_its_answer_exchanges_no_data(self):
+        peer = self.caller()
+        peer.send(name_block(b"quitter"))
+        self.assertEqual(peer.recv_exact(6), OFFER)
+        peer.send(bytes([0, 0, 0]))
+        peer.close()
+        self.expect_exact(self.srv, connection_start("quitter") + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING)
+
+    def test_answer_asking_for_what_was_not_offered_is_refused(self):
+        peer = self.caller()
+        peer.send(name_block(b"greedy"))
+        self.assertEqual(peer.recv_exact(6), OFFER)
+        peer.send(bytes([1, 0, 0, 0, 0, 0]))
+        self.expect_exact(self.srv, connection_start("greedy"))
+        self.srv.expect(WAITING)
+        self.assertRegex(self.srv.text()[:self.srv.mark], re.escape(NEGOTIATING + CLEAR40) + r"ERROR: CZentaroServer:\d+: "
+                         + re.escape("selection[byte] && !offer[byte]") + r" \(catched at CZentaroServer:\d+\)\r\n"
+                         + re.escape(WAITING) + "$")
+        self.assertTrue(peer.at_end(), "the refused caller's connection stayed open")
+
+    def test_caller_leaving_around_the_next_exchange_ends_the_call(self):
+        # The caller sends messages: the server waits for its NEXT block.
+        for completes_exchange in [False, True]:
+            with self.subTest(completes_exchange=completes_exchange):
+                peer = self.caller()
+                peer.send(name_block(b"talker"))
+                self.assertEqual(peer.recv_exact(6), OFFER)
+                peer.send(bytes([0, 0, 0, 0, 0, 1]))
+                self.assertEqual(peer.recv_exact(16), NEXT_BLOCK)
+                if completes_exchange:
+                    peer.send(NEXT_BLOCK)
+                    self.expect_exact(self.srv, connection_start("talker") + table(SERVER_HEADER, [0, 0, 0, 0, 0, 1]))
+                    self.srv.settle(0.5)
+                    self.assertEqual(self.srv.text()[self.srv.mark:], "", "the call ended by itself")
+                closed = time.monotonic()
+                peer.close()
+                # The message receiver still waits for the caller's stream
+                # connection: ending the call must release it at once.
+                self.srv.expect(complete("talker") + WAITING, timeout=10)
+                self.assertLess(time.monotonic() - closed, 3)
+                self.assertNotIn("ERROR:", self.srv.text())
+
+    def test_silent_caller_times_out_and_the_next_one_is_served(self):
+        silent = self.caller()
+        time.sleep(0.5)
+        # The next caller waits in the backlog meanwhile.
+        queued = self.caller()
+        queued.send(name_block(b"patient"))
+        self.srv.expect(WAITING, timeout=30)
+        self.assertRegex(self.srv.text()[:self.srv.mark], re.escape(WAITING + CLEAR40) + r"ERROR: IHost:\d+: result == SOCKET_ERROR"
+                         r" \(catched at CZentaroServer:\d+\) 0x0000006E Connection timed out\r\n" + re.escape(WAITING) + "$")
+        self.assertTrue(silent.at_end(timeout=5))
+        self.assertEqual(queued.recv_exact(6), OFFER)
+        self.expect_exact(self.srv, connection_start("patient"))
+
+
+if __name__ == "__main__":
+    unittest.main()
