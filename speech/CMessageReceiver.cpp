@@ -4,6 +4,7 @@
 #include "app/Console.h"
 #include "error/Errors.h"
 #include "net/ChannelSelection.h"
+#include "video/CMessageWindow.h"
 
 #include <chrono>
 #include <cstring>
@@ -22,15 +23,18 @@ void CMessageReceiver::run_stream(SOCKET sock)
     char recvMsg[MAXSTRLEN];
     for (;;) {
         std::memset(recvMsg, 0, sizeof(recvMsg));
+        std::string text;
         if (IHost::is_readable(sock)) {
             // A record cut short by the peer's end is dropped.
             if (!IHost::recv_data(sock, recvMsg, MAXSTRLEN)) return;
             CHECK(CBoolError, ::strnlen(recvMsg, MAXSTRLEN) == MAXSTRLEN);
             // The peer is not trusted with the terminal: no control bytes.
-            const std::string text = printable_text(recvMsg, std::strlen(recvMsg));
+            text = printable_text(recvMsg, std::strlen(recvMsg));
             ConsoleGuard lock(console_lock());
             std::cout << CLEAR_LINE_30 << "==> : " << text << std::endl;
         }
+        // Without a new record this only lets an expired sentence go.
+        if (m_messageWindow) m_messageWindow->showMessage(text.c_str());
         if (*m_state != CALL_RUNNING) IHost::shutdown_send(sock);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }

@@ -1,6 +1,7 @@
 #include "CMessageSender.h"
 
 #include "MessageRecord.h"
+#include "video/CMessageWindow.h"
 
 #include <chrono>
 #include <thread>
@@ -38,6 +39,8 @@ void CMessageSender::run_stream(SOCKET sock)
         // The peer never sends; readable means it has half-closed.
         if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
         const std::string sentence = m_message.take();
+        // Without a new sentence this only lets an expired one go.
+        if (m_messageWindow) m_messageWindow->showMessage(sentence.c_str());
         if (!sentence.empty()) {
             build_record(sentence, record);
             IHost::send_data(sock, record, MAXSTRLEN);
