@@ -6,6 +6,8 @@
 #include "error/Errors.h"
 #include "speech/CMessageReceiver.h"
 #include "speech/CMessageSender.h"
+#include "video/CImageReceiver.h"
+#include "video/CImageSender.h"
 #include "video/CMessageWindow.h"
 
 #include <chrono>
@@ -43,7 +45,8 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
     case clientImage: {
         auto &overlay = byte == serverImage ? m_overlay0 : m_overlay3;
         if (m_selection[byte + 2]) overlay = std::make_unique<CMessageWindow>();
-        return nullptr;
+        if (sends) return std::make_unique<CImageSender>(&m_host, m_addressText, &m_state, port, overlay.get());
+        return std::make_unique<CImageReceiver>(&m_host, m_addressText, &m_state, port, overlay.get());
     }
     case serverAudio:
     case clientAudio:
