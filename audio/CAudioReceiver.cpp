@@ -54,12 +54,12 @@ void CAudioReceiver::release()
 void CAudioReceiver::queueAudio(const char *data)
 {
     const ALsizei size = CHUNK_BYTES;
+    // Names of buffers taken off the source; the ring keeps its own names,
+    // so each entry goes on naming one of the buffers.
+    ALuint unqueuedBufs[num];
     ALint prcsdBufNum = 0;
     CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
     if (prcsdBufNum > 0) {
-        // The names come back oldest first; the ring keeps its own names, so
-        // each entry goes on naming one of the buffers.
-        ALuint unqueuedBufs[num];
         CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
         freeBufNum += prcsdBufNum;
     }
@@ -71,6 +71,17 @@ void CAudioReceiver::queueAudio(const char *data)
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
     ALint srcState = 0;
     CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
+    if (srcState == AL_STOPPED) {
+        // The queue ran dry, maybe only since the processed buffers were
+        // counted: what is queued before this chunk has played, and a stopped
+        // source plays its whole queue again, so take it off first.
+        ALint queuedBufNum = 0;
+        CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_QUEUED, &queuedBufNum));
+        if (queuedBufNum > 1) {
+            CHECK_AL(::alSourceUnqueueBuffers(m_src, queuedBufNum - 1, unqueuedBufs));
+            freeBufNum += queuedBufNum - 1;
+        }
+    }
     // Nothing played yet, or the queue ran dry before this chunk came.
     if (srcState == AL_INITIAL || srcState == AL_STOPPED) CHECK_AL(::alSourcePlay(m_src));
 }

@@ -1,0 +1,102 @@
+"""Without any sound server (and with the sound library kept to it): the
+server warns twice while it builds its offer and offers neither audio nor
+messages; the client warns once, asks no audio question and answers no
+audio and no messages. A stand-in peer on the control port reads the bytes
+each side puts on the wire."""
+
+import os
+import re
+import socket
+import tempfile
+import time
+
+from zentaro_pty import Zentaro, start_client, start_server
+
+CONTROL_PORT = 50817
+AUDIO_WARNING = "WARNING : Cannot Open Audio Device\r\n"
+
+
+def no_sound_env(scratch):
+    runtime = os.path.join(scratch, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    return {"XDG_RUNTIME_DIR": runtime, "HOME": scratch, "ALSOFT_DRIVERS": "pulse",
+            "PULSE_SERVER": f"unix:{runtime}/nothing-here"}
+
+
+def recv_exactly(sock, size):
+    data = b""
+    while len(data) < size:
+        chunk = sock.recv(size - len(data))
+        assert chunk, f"connection ended after {len(data)} of {size} bytes"
+        data += chunk
+    return data
+
+
+def connect_with_retry(port, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def server_offer(env):
+    """The real server's offer, read by a stand-in client."""
+    server = start_server(env=env)
+    try:
+        with connect_with_retry(CONTROL_PORT) as peer:
+            peer.sendall(b"peer".ljust(64, b"\0"))
+            offer = recv_exactly(peer, 6)
+            server.expect(re.compile(r"Please wait\.\.\.WARNING : Not Found Camera\r\n" + AUDIO_WARNING * 2))
+            assert offer == bytes([0, 0, 0, 1, 0, 1]), offer
+            peer.sendall(bytes(6))
+            server.expect("ERROR : No Data Exchanged")
+            server.expect("Waiting for Connection with Somebody...")
+    finally:
+        server.kill()
+    assert "Receive" not in server.text()
+
+
+def client_answer(env):
+    """The real client's answer to a stand-in server that offers everything."""
+    with socket.create_server(("127.0.0.1", CONTROL_PORT)) as listener:
+        client = start_client("localhost", env=env)
+        try:
+            listener.settimeout(20)
+            peer, _ = listener.accept()
+            with peer:
+                peer.settimeout(20)
+                recv_exactly(peer, 64)
+                peer.sendall(bytes([1, 1, 1, 1, 1, 1]))
+                client.expect("Receive Image   ? : ")
+                client.send("n")
+                # No audio question: the check's warning stands in its place.
+                client.expect("Receive Message ? : ")
+                client.send("n")
+                answer = recv_exactly(peer, 6)
+                assert answer == bytes(6), answer
+                client.expect("ERROR : No Data Exchanged")
+            assert client.wait_exit(20) == 0
+        finally:
+            client.kill()
+    text = client.text()
+    asked = text[text.index("Please Input [Y]es or [N]o"):]
+    # One warning in place of the audio question, one for the send questions.
+    assert re.search(r"Receive Image   \? : No\r\n" + re.escape(AUDIO_WARNING) +
+                     r"Receive Message \? : No\r\n", asked), asked
+    assert re.search(r"WARNING : Not Found Camera\r\n" + re.escape(AUDIO_WARNING) + "Please wait", asked), asked
+    assert "Audio   ? : " not in asked and "Send    " not in asked, asked
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="zentaro-nosound-") as scratch:
+        env = no_sound_env(scratch)
+        server_offer(env)
+        client_answer(env)
+
+
+if __name__ == "__main__":
+    main()
