@@ -41,9 +41,9 @@ def complete(name):
     return "\r" + " " * 18 + "\r\r\nConnection with " + name + " Complete!\r\n"
 
 
-def server_started(address="127.0.0.1"):
+def server_started(address="127.0.0.1", host=HOST):
     """The server's console from the role key up to its first wait for a caller."""
-    return (CLEAR40 + "Server Program Start!\r\n" + f"  HostName : {HOST}\r\n" + f"IP Address : {address}\r\n"
+    return (CLEAR40 + "Server Program Start!\r\n" + f"  HostName : {host}\r\n" + f"IP Address : {address}\r\n"
             + WAITING)
 
 
