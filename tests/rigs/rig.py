@@ -35,10 +35,14 @@ class Feeder(threading.Thread):
         self.stopping = threading.Event()
         self.fed = 0  # samples written so far
         self.fed_sound_at = None  # monotonic time the last queued sound began
+        self.onset_pending = False
 
     def play(self, samples: bytes):
-        """Queues raw s16le samples (at the feeder's rate) after what is queued."""
+        """Queues raw s16le samples (at the feeder's rate) after what is queued.
+        Sound queued while nothing else is begins a new fed_sound_at."""
         with self.lock:
+            if not self.queue:
+                self.onset_pending = True
             self.queue += samples
 
     def idle(self):
@@ -54,6 +58,9 @@ class Feeder(threading.Thread):
                 with self.lock:
                     chunk = bytes(self.queue[: self.piece * 2])
                     del self.queue[: self.piece * 2]
+                    if chunk and self.onset_pending:
+                        self.onset_pending = False
+                        self.fed_sound_at = time.monotonic()
                 chunk += silence[len(chunk):]
                 try:
                     os.write(fd, chunk)
