@@ -37,7 +37,7 @@ int32_t CAudioSender::capture(char *audioData)
     ALCint sampleNum = 0;
     // 0x312 is ALC_CAPTURE_SAMPLES: the samples waiting in the device.
     CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, 0x312, sizeof(sampleNum), &sampleNum));
-    if (sampleNum == 0) {
+    if (sampleNum == 0 && ::alcIsExtensionPresent(m_audioCaptureDevice, "ALC_EXT_disconnect")) {
         // An empty device that has lost its sound server never fills again.
         ALCint captureConnected = ALC_TRUE;
         CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, ALC_CONNECTED, 1, &captureConnected));
