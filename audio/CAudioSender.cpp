@@ -58,7 +58,8 @@ void CAudioSender::run_stream(SOCKET sock)
     std::vector<char> audioData(CHUNK_BYTES);
     char scratch[16];
     for (;;) {
-        // The receiver sends nothing; readable means it has half-closed.
+        // The receiver sends nothing but its half-close; a block that does
+        // come is read and dropped.
         if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
         const int32_t n = capture(audioData.data());
         IHost::send_data(sock, audioData.data(), n);
