@@ -21,6 +21,7 @@ void CMessageReceiver::run_stream(SOCKET sock)
 {
     wait_start();
     char recvMsg[MAXSTRLEN];
+    bool halfClosed = false;
     for (;;) {
         std::memset(recvMsg, 0, sizeof(recvMsg));
         std::string text;
@@ -35,7 +36,13 @@ void CMessageReceiver::run_stream(SOCKET sock)
         }
         // Without a new record this only lets an expired sentence go.
         if (m_messageWindow) m_messageWindow->showMessage(text.c_str());
-        if (*m_state != CALL_RUNNING) IHost::shutdown_send(sock);
+        // The end of the call: half-close, and read on until the peer's
+        // sender has half-closed in turn. Only once: a repeat fails once
+        // the peer has closed its side too.
+        if (*m_state != CALL_RUNNING && !halfClosed) {
+            IHost::shutdown_send(sock);
+            halfClosed = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
 }

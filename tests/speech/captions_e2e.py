@@ -7,7 +7,7 @@ import shutil
 import tempfile
 
 from rig import SoundRig
-from speech_call import TABLE_LINE, recorded, start_message_call
+from speech_call import TABLE_LINE, preload_env, recorded, start_message_call
 
 HOLD_PRELOAD = os.environ["SPEECH_HOLD_PRELOAD"]
 
@@ -22,7 +22,7 @@ def main():
     try:
         # The client's recogniser cannot load its model until released.
         server, client = start_message_call(rig, client_kwargs={"env": {
-            "LD_PRELOAD": HOLD_PRELOAD, "ZENTARO_HOLD_RECOGNIZER": release}})
+            **preload_env(HOLD_PRELOAD), "ZENTARO_HOLD_RECOGNIZER": release}})
         client.expect("Please wait...")
         server.settle(3)
         client.settle(0.1)

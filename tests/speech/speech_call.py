@@ -2,6 +2,7 @@
 and a call with message streams both ways (audio declined)."""
 
 import os
+import re
 import subprocess
 import tempfile
 
@@ -9,6 +10,8 @@ import zentaro_pty as zp
 from rig import RATE
 
 TEST_DATA = "/usr/share/pocketsphinx/test/data"
+
+QUESTION = re.compile(r"(?:Receive|Send   ) (Image|Audio|Message) +\? : ")
 
 # The first sample of the table both sides print once the call runs.
 TABLE_LINE = "Image  Audio  Mssag  Image  Audio  Mssag"
@@ -35,13 +38,21 @@ def synthesized(text):
         return _to_rig_rate([wav.name])
 
 
+def preload_env(*libraries):
+    """Environment that preloads the given rig libraries into the program
+    (also in sanitizer builds, whose runtime would insist on coming first)."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": ":".join(libraries),
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
 def seconds(samples):
     return len(samples) / 2 / RATE
 
 
 def start_message_call(rig, server_kwargs=None, client_kwargs=None):
     """Starts a server (party a) and a client (party b, typing localhost)
-    and answers the questions: messages both ways, no audio. Returns
+    and answers the questions: messages and images both ways, no audio. Returns
     (server, client) once the client has sent its answer."""
     server_kwargs = dict(server_kwargs or {})
     client_kwargs = dict(client_kwargs or {})
@@ -51,10 +62,12 @@ def start_message_call(rig, server_kwargs=None, client_kwargs=None):
     client = None
     try:
         client = zp.start_client("localhost", **client_kwargs)
-        zp.answer(client, "Receive Audio   ? : ", False)
-        zp.answer(client, "Receive Message ? : ", True)
-        zp.answer(client, "Send    Audio   ? : ", False)
-        zp.answer(client, "Send    Message ? : ", True)
+        # Yes to images (asked only where a camera is found) and messages.
+        while True:
+            match = client.expect(QUESTION, 30)
+            client.send("n" if match.group(1) == "Audio" else "y")
+            if match.group(0).startswith("Send    Message"):
+                break
     except BaseException:
         if client:
             client.kill()
