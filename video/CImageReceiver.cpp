@@ -50,12 +50,19 @@ void CImageReceiver::run_stream(SOCKET clientSock)
     // Every frame lands in the one matrix; a frame cut short by the end of
     // the stream is not shown.
     const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
+    bool halfClosed = false;
     while (IHost::recv_data(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
         window.show(image);
         showMeanFrameTime(statistics);
         // Ending takes two steps: this side half-closes, the sender stops
-        // and closes, and the next receive sees the end.
-        if (*m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q') IHost::shutdown_send(clientSock);
+        // and closes, and the next receive sees the end. Once only: when
+        // both ends have closed, a second half-close fails, while frames
+        // sent before the end are still being read.
+        const bool quit = *m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q';
+        if (quit && !halfClosed) {
+            IHost::shutdown_send(clientSock);
+            halfClosed = true;
+        }
     }
 
     if (m_messageWindow) window.removeWindow(m_messageWindow);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,23 @@ TEST(CImageReceiver, SenderThatClosesEarlyEndsTheStream)
             EXPECT_NO_THROW(stream.receiver.run_stream(stream.pair.far));
         }
     }
+}
+
+// A receiver whose call stops half-closes and reads on to the sender's end;
+// frames still on the way when both ends have closed are read without error.
+TEST(CImageReceiver, StoppingReceiverHalfClosesOnceAndReadsToTheEnd)
+{
+    Stream stream;
+    stream.state = CALL_STOPPING;
+    std::vector<char> bytes = header(64, 48, CV_8UC3);
+    bytes.resize(bytes.size() + 40 * 64 * 48 * 3, '\x40');
+    send_all(stream.pair.near, bytes);
+    auto receiver = std::async(std::launch::async, [&] { stream.receiver.run_stream(stream.pair.far); });
+    // The sender sees the half-close and ends its side.
+    char byte;
+    EXPECT_EQ(::recv(stream.pair.near, &byte, 1, 0), 0);
+    stream.pair.close_near();
+    EXPECT_NO_THROW(receiver.get());
 }
 
 } // namespace

@@ -12,7 +12,9 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    XvfbDisplay display;
+    // Static, so that it is stopped after the fonts kept to the end of the
+    // process have been closed on it.
+    static XvfbDisplay display;
     display_init_threads();
     int result = 1;
     run_driver_thread([&result] { result = RUN_ALL_TESTS(); });

@@ -1,0 +1,122 @@
+"""Screenshots of a test display read by pixels, and the picture windows of
+zentaro processes found and read on them.
+
+A picture shows a camera stand-in frame (tests/rigs/camera_standin.cpp): a
+tint band on the top third, 16 black or white stripes below carrying the
+frame number. The overlay's statistics text is pure red."""
+
+import os
+import re
+import subprocess
+import time
+
+BAND_FRACTION = 160 / 480
+STRIPES = 16
+
+
+class Screen:
+    """One screenshot of the whole display, as RGB rows."""
+
+    def __init__(self, display):
+        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env={**os.environ, **display.env()},
+                             check=True, capture_output=True).stdout
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        self.width, self.height = int(match.group(1)), int(match.group(2))
+        self.data = ppm[match.end():]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def find(self, rect, test, step=1):
+        """The pixels of rect (x, y, w, h) for which test(rgb) holds."""
+        x0, y0, w, h = rect
+        found = []
+        for y in range(max(y0, 0), min(y0 + h, self.height), step):
+            row = y * self.width
+            for x in range(max(x0, 0), min(x0 + w, self.width), step):
+                i = (row + x) * 3
+                if test(tuple(self.data[i:i + 3])):
+                    found.append((x, y))
+        return found
+
+
+def near(rgb, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
+
+
+def is_red(rgb):
+    return rgb[0] >= 200 and rgb[1] <= 60 and rgb[2] <= 60
+
+
+def bounding_box(points):
+    if not points:
+        return None
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+class Picture:
+    """Where a stand-in frame is shown inside a window, and what it says."""
+
+    def __init__(self, screen, window_rect, tint):
+        band = screen.find(window_rect, lambda rgb: near(rgb, tint))
+        box = bounding_box(band)
+        if not box:
+            raise AssertionError(f"no picture with tint {tint} in {window_rect}")
+        self.screen = screen
+        self.x, self.y, self.width, band_height = box
+        self.height = round(band_height / BAND_FRACTION)
+        self.scale = self.width / 640
+
+    @property
+    def rect(self):
+        return self.x, self.y, self.width, self.height
+
+    def number(self):
+        """The frame number carried by the stripes."""
+        value = 0
+        y = self.y + int(self.height * 320 / 480)
+        for i in range(STRIPES):
+            rgb = self.screen.pixel(self.x + int((i + 0.5) * self.width / STRIPES), y)
+            if min(rgb) >= 200:
+                bit = 1
+            elif max(rgb) <= 55:
+                bit = 0
+            else:
+                raise AssertionError(f"stripe {i} is neither black nor white: {rgb}")
+            value = value << 1 | bit
+        return value
+
+    def red_box(self):
+        return bounding_box(self.screen.find(self.rect, is_red))
+
+
+class Windows:
+    """The X windows of the test display, through xdotool."""
+
+    def __init__(self, display):
+        self.env = {**os.environ, **display.env()}
+
+    def run(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
+
+    def find(self, pid, title, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = self.run("search", "--all", "--pid", str(pid), "--name", f"^{title}$").split()
+            if ids:
+                return ids[0]
+            time.sleep(0.2)
+        raise AssertionError(f"no window {title!r} of process {pid}")
+
+    def geometry(self, wid):
+        values = dict(line.split("=", 1) for line in self.run("getwindowgeometry", "--shell", wid).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def place(self, wid, x, y, width=None, height=None):
+        self.run("windowmove", wid, str(x), str(y))
+        if width:
+            self.run("windowsize", wid, str(width), str(height))
+        self.run("windowraise", wid)

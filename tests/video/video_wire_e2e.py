@@ -1,0 +1,117 @@
+"""The image stream of a real zentaro server, read by a scripted client: the
+header bytes and the frame size on the wire, frames that follow the camera,
+and a server without a display, which still negotiates and ends the stream
+with an error report instead of aborting."""
+
+import os
+import socket
+import time
+import unittest
+
+import zentaro_pty as zp
+from rig import Display
+
+STANDIN = os.environ["CAMERA_STANDIN"]
+TINT = (40, 90, 160)
+HEADER_640_480 = bytes.fromhex("80020000e001000010000000")
+FRAME_BYTES = 921600
+
+
+def server_env(display_env):
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {**display_env, "LD_PRELOAD": STANDIN, "CAMERA_STANDIN_TINT": "%d,%d,%d" % TINT,
+            "ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:/nonexistent",
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+def connect(port, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=20)
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def recv_exactly(sock, count):
+    data = bytearray()
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return bytes(data)
+
+
+def frame_number(frame):
+    """The stand-in's stripes, read at row 300 from raw BGR bytes."""
+    value = 0
+    for stripe in range(16):
+        blue = frame[(300 * 640 + stripe * 40 + 20) * 3]
+        assert blue in (0, 255), f"stripe {stripe} is {blue}: frames are out of step"
+        value = value << 1 | (blue == 255)
+    return value
+
+
+class ImageStreamOnTheWire(unittest.TestCase):
+    def call_for_images(self, server):
+        """Negotiates a call that carries only the server's images; returns
+        the control and image connections."""
+        control = connect(50817)
+        self.addCleanup(control.close)
+        control.sendall(b"wireclient".ljust(64, b"\0"))
+        offer = recv_exactly(control, 6)
+        self.assertEqual(offer[0], 1, "the server offers no images")
+        control.sendall(bytes([1, 0, 0, 0, 0, 0]))
+        image = connect(50818)
+        self.addCleanup(image.close)
+        return control, image
+
+    def test_header_and_frames_from_a_real_sender(self):
+        display = Display().start()
+        self.addCleanup(display.stop)
+        server = zp.start_server(env=server_env(display.env()))
+        self.addCleanup(server.kill)
+        control, image = self.call_for_images(server)
+
+        self.assertEqual(recv_exactly(image, 12), HEADER_640_480)
+        numbers = []
+        for _ in range(4):
+            frame = recv_exactly(image, FRAME_BYTES)
+            self.assertEqual(len(frame), FRAME_BYTES)
+            self.assertEqual(tuple(frame[2::-1]), TINT, "a frame starts where the last one ended")
+            numbers.append(frame_number(frame))
+        self.assertEqual(numbers, sorted(set(numbers)), "frame numbers do not advance")
+
+        # The receiving side ends the stream by half-closing; the sender
+        # stops, and the call ends on the server.
+        image.shutdown(socket.SHUT_WR)
+        image.settimeout(20)
+        while image.recv(1 << 20):
+            pass
+        self.assertEqual(recv_exactly(control, 16), b"", "the server's control connection stays open")
+        server.expect("Complete!", timeout=20)
+        server.expect("Waiting for Connection with Somebody...", timeout=10)
+        self.assertNotIn("ERROR", server.text())
+
+    def test_server_without_a_display(self):
+        server = zp.start_server(env=server_env({"DISPLAY": ""}))
+        self.addCleanup(server.kill)
+        control, image = self.call_for_images(server)
+
+        # The header goes out before the picture window is needed; then the
+        # window cannot be shown and the stream ends with an error report.
+        self.assertEqual(recv_exactly(image, 12), HEADER_640_480)
+        image.settimeout(20)
+        self.assertEqual(image.recv(1), b"")
+        server.expect("ERROR: CCVWindow:", timeout=20)
+        server.expect("!gui_loop_running()")
+        server.expect("Complete!", timeout=20)
+        server.expect("Waiting for Connection with Somebody...", timeout=10)
+        self.assertIsNone(server.proc.poll(), "the server ended")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
