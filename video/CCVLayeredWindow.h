@@ -57,10 +57,12 @@ public:
     // A copy of the surface (8-bit, three channels).
     cv::Mat getImage();
 
-private:
-    std::unique_ptr<OverlayWindow> m_hWndLayered;
-    std::unique_ptr<OverlaySurface> m_hDCMem;
+protected:
     // Guards the window and the surface: the message runner draws on an
     // overlay that the image runner places and repaints.
     std::recursive_mutex m_cs;
+
+private:
+    std::unique_ptr<OverlayWindow> m_hWndLayered;
+    std::unique_ptr<OverlaySurface> m_hDCMem;
 };

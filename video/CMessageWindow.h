@@ -13,7 +13,8 @@ public:
 
     // Called about every 30 ms by a message runner: a non-empty text is
     // drawn, replacing what is shown; an empty one only lets an old
-    // sentence expire.
+    // sentence expire. Without a window (the picture is not shown) nothing
+    // is drawn.
     void showMessage(const char *text);
 
 private:

@@ -81,4 +81,22 @@ TEST_F(CMessageWindowTest, NextSentenceReplacesTheOldOneAndStartsItsOwnThreeSeco
     EXPECT_TRUE(shown().empty());
 }
 
+// The message runners call showMessage whether or not the picture is shown:
+// before the image runner has placed the overlay, and after it has taken it
+// away at the end of the call.
+TEST_F(CMessageWindowTest, WithoutAWindowNothingIsDrawnAndNothingFails)
+{
+    CMessageWindow unplaced;
+    EXPECT_NO_THROW(unplaced.showMessage("before the picture"));
+    EXPECT_NO_THROW(unplaced.showMessage(""));
+
+    m_overlay.showMessage("shown");
+    m_window->removeWindow(&m_overlay);
+    EXPECT_NO_THROW(m_overlay.showMessage(""));
+    EXPECT_NO_THROW(m_overlay.showMessage("after the picture"));
+    attach(m_overlay);
+    m_overlay.showMessage("");
+    EXPECT_TRUE(shown().empty());
+}
+
 } // namespace
