@@ -17,6 +17,7 @@ public:
     bool is_connected() const { return m_display != nullptr; }
     // Looks for this process's window with the title (two processes on one
     // desktop both have their "Send Image"); false while there is none.
+    // Once the frame is watched, a new search forgets it first.
     bool find(const std::string &title);
     // The window found, as a native id; 0 before.
     unsigned long id() const { return m_window; }
@@ -31,6 +32,7 @@ public:
     struct Changes {
         bool configured = false;  // moved or resized
         bool exposed = false;     // the frame or a watched child needs painting
+        bool destroyed = false;   // the frame is gone (the user closed it)
     };
     // Takes every event that has arrived so far.
     Changes drain();

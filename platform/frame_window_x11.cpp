@@ -81,6 +81,7 @@ FrameWindow::~FrameWindow()
 bool FrameWindow::find(const std::string &title)
 {
     if (!m_display) return false;
+    unwatch();
     Display *display = as_display(m_display);
     m_window = find_window(display, DefaultRootWindow(display), title);
     return m_window != 0;
@@ -121,6 +122,10 @@ FrameWindow::Changes FrameWindow::drain()
         XNextEvent(display, &event);
         if (event.type == ConfigureNotify) changes.configured = true;
         if (event.type == Expose) changes.exposed = true;
+        if (event.type == DestroyNotify && event.xdestroywindow.window == m_window) {
+            changes.destroyed = true;
+            m_watching = false;  // nothing left to deselect
+        }
     }
     return changes;
 }

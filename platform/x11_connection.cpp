@@ -7,9 +7,12 @@ namespace {
 Display *drawingDisplay = nullptr;
 std::atomic<unsigned long> drawingErrors{0};
 
-int on_x_error(Display *display, XErrorEvent *)
+int on_x_error(Display *display, XErrorEvent *error)
 {
-    if (display == drawingDisplay) ++drawingErrors;
+    // A window that is gone (its frame closed by the user) is not a failure
+    // of the drawing: drawing on it just shows nothing.
+    const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (display == drawingDisplay && !gone) ++drawingErrors;
     return 0;
 }
 

@@ -12,8 +12,9 @@ std::mutex &drawing_lock();
 // The drawing connection, opened at first use; null when there is no
 // display. Call with drawing_lock() held.
 Display *drawing_display();
-// Number of protocol errors seen on the drawing connection so far; a
-// request followed by XSync failed when the count grew.
+// Number of protocol errors seen on the drawing connection so far, not
+// counting those about windows that are gone; a request followed by XSync
+// failed when the count grew.
 unsigned long drawing_errors();
 // Replaces Xlib's default error handler, which ends the process: a window
 // that vanished first (a frame destroyed before its overlays) is harmless.

@@ -66,7 +66,7 @@ void CCVWindow::hook()
     unhook();
     getHandle();
     CHECK(CBoolError, !m_frame->watch());
-    m_picture = pictureRect();
+    CHECK(CBoolError, !pictureRect(m_picture));
 }
 
 void CCVWindow::unhook()
@@ -77,17 +77,23 @@ void CCVWindow::unhook()
         window->destroy();
     }
     m_frame.reset();
+    m_lost = false;
 }
 
-OverlayRect CCVWindow::pictureRect()
+bool CCVWindow::pictureRect(OverlayRect &picture)
 {
-    CHECK(CBoolError, !m_frame);
-    const cv::Rect screen = cv::getWindowImageRect(m_name);
+    cv::Rect screen;
+    try {
+        screen = cv::getWindowImageRect(m_name);
+    } catch (const cv::Exception &) {
+        return false;
+    }
     int x = 0;
     int y = 0;
-    CHECK(CBoolError, !m_frame->origin(x, y));
+    if (!m_frame->origin(x, y)) return false;
     // An overlay window needs at least one pixel.
-    return {screen.x - x, screen.y - y, std::max(screen.width, 1), std::max(screen.height, 1)};
+    picture = {screen.x - x, screen.y - y, std::max(screen.width, 1), std::max(screen.height, 1)};
+    return true;
 }
 
 void CCVWindow::addWindow(CCVLayeredWindow *window)
@@ -116,20 +122,26 @@ void CCVWindow::show(const cv::Mat &image)
         shown = false;
     }
     CHECK(CBoolError, !shown);
+    track();
+    if (m_lost) return;
     const int width = image.cols;
     const int height = image.rows;
     for (CCVLayeredWindow *window : m_windows) {
         if (window->getImageWidth() != width || window->getImageHeight() != height)
             window->resizeImage(width, height);
     }
-    track();
 }
 
 void CCVWindow::track()
 {
     if (!m_frame) return;
     const FrameWindow::Changes changes = m_frame->drain();
-    const OverlayRect picture = pictureRect();
+    OverlayRect picture{};
+    if (!m_lost && (changes.destroyed || !pictureRect(picture))) lose();
+    if (m_lost) {
+        regain();
+        return;
+    }
     if (picture != m_picture) {
         m_picture = picture;
         for (CCVLayeredWindow *window : m_windows) {
@@ -139,4 +151,21 @@ void CCVWindow::track()
     } else if (changes.exposed) {
         for (CCVLayeredWindow *window : m_windows) window->update();
     }
+}
+
+void CCVWindow::lose()
+{
+    // The overlays went with the frame (they were its children).
+    for (CCVLayeredWindow *window : m_windows) window->destroy();
+    m_lost = true;
+}
+
+void CCVWindow::regain()
+{
+    if (!m_frame->find(m_name) || !m_frame->watch() || !pictureRect(m_picture)) return;
+    for (CCVLayeredWindow *window : m_windows) {
+        window->create(m_frame->id(), m_picture);
+        m_frame->watch_child(window->getWindow());
+    }
+    m_lost = false;
 }

@@ -37,19 +37,26 @@ public:
 private:
     // The native frame window; fails when HighGUI has none of this name.
     unsigned long getHandle();
-    // The picture's place in the frame's coordinates.
-    OverlayRect pictureRect();
+    // The picture's place in the frame's coordinates; false when the frame
+    // is gone.
+    bool pictureRect(OverlayRect &picture);
     // What the hooked window procedure does: follows the frame's changes.
     void track();
+    // The user closed the window: the overlays went with it. HighGUI opens a
+    // new one for the next frame, and the overlays are made again over it.
+    void lose();
+    void regain();
 
     std::string m_name;
     std::vector<CCVLayeredWindow *> m_windows;
     std::unique_ptr<FrameWindow> m_frame;
     OverlayRect m_picture{0, 0, 0, 0};
+    bool m_lost = false;
 };
 
 // Counts a shown frame and, every tenth frame of all picture windows
-// together, writes "Mean Frame Time = <ms> ms" on the caller's overlay.
+// together, writes "Mean Frame Time = <ms> ms" on the caller's overlay
+// (unless it has no window at that moment).
 void showMeanFrameTime(CCVLayeredWindow &window);
 // The mean written last, in milliseconds; 0 before the first report.
 double lastMeanFrameTime();

@@ -36,12 +36,14 @@ void showMeanFrameTime(CCVLayeredWindow &window)
     // Counting starts again even when drawing this report fails.
     stats.counter = 0;
     const double mean = stats.stopWatch->check() / REPORT_EVERY;
+    stats.lastMean = mean;
+    // Its picture window was closed and is not back yet: nothing to draw on.
+    if (!window.getWindow()) return;
     window.clear();
     char text[64];
     std::snprintf(text, sizeof(text), "Mean Frame Time = %.1f ms", mean);
     if (!stats.font) stats.font = std::make_unique<CFont>("Noto Sans CJK JP", 15);
     window.drawText(*stats.font, text, 0, 5, 5, cv::Scalar(0, 0, 255));
-    stats.lastMean = mean;
 }
 
 double lastMeanFrameTime()
