@@ -15,6 +15,26 @@ namespace {
 
 constexpr int32 READ_SAMPLES = RECOGNIZER_SAMPLE_RATE / 1000 * CRecognizer::READ_MS;
 
+// The audio input returns from a read even when its sound server is gone,
+// leaving the rest of the buffer as it was: a buffer whose end still holds
+// this pattern (full scale at half the sample rate, which no microphone
+// delivers) means the microphone is lost.
+constexpr int16 UNTOUCHED[2] = {32767, -32768};
+constexpr int32 UNTOUCHED_TAIL = 16;
+
+void mark_untouched(int16 *buf)
+{
+    for (int32 i = 0; i < READ_SAMPLES; ++i) buf[i] = UNTOUCHED[i % 2];
+}
+
+bool microphone_lost(const int16 *buf, int32 got)
+{
+    if (got < UNTOUCHED_TAIL) return false;
+    for (int32 i = got - UNTOUCHED_TAIL; i < got; ++i)
+        if (buf[i] != UNTOUCHED[i % 2]) return false;
+    return true;
+}
+
 CRecognizer &recognizer_of(void *recognizer) { return *static_cast<CRecognizer *>(recognizer); }
 
 // The length of the utterance the decoder has just ended, as the span it
@@ -69,7 +89,9 @@ void CRecognizer::recognize(ps_decoder_t *recog, ad_rec_t *ad)
     bool inSpeech = false;
     while (!m_closing) {
         int32 got;
+        mark_untouched(buf);
         CHECK(CBoolError, (got = ::ad_read(ad, buf, READ_SAMPLES)) < 0);
+        CHECK(CBoolError, microphone_lost(buf, got));
         connect_check(recog, this);
         CHECK(CBoolError, ::ps_process_raw(recog, buf, got, FALSE, FALSE) < 0);
         const bool speaking = ::ps_get_in_speech(recog);

@@ -1,6 +1,6 @@
-"""A recogniser that cannot start (no model, no microphone) reports its
-error at its own catching site and ends the call on both sides; the server
-waits for the next caller and nothing hangs."""
+"""A recogniser that cannot start (no model, no microphone) or loses its
+microphone mid-call reports its error at its own catching site and ends the
+call on both sides; the server waits for the next caller and nothing hangs."""
 
 import re
 
@@ -39,12 +39,37 @@ def run_failing_call(rig, failing, server_kwargs, client_kwargs, condition):
         server.kill()
 
 
+def run_call_losing_microphones(rig):
+    """The sound server dies while the call runs: both microphones are gone."""
+    server, client = start_message_call(rig)
+    try:
+        for side in (server, client):
+            side.expect("<< Please Speak >>", 30)
+        rig.kill_daemon()
+        lost = re.compile(r"ERROR: CRecognizer:\d+: microphone_lost\(buf, got\) \(catched at CRecognizer:\d+\)\r\n")
+        for side in (server, client):
+            side.expect(lost, 30)
+            side.expect("Complete!", 30)
+        assert client.wait_exit(30) == 0
+        server.expect("Waiting for Connection with Somebody...", 30)
+        for side in (server, client):
+            # The audio input complains itself about the read that fails (and
+            # may about the one before, which still got its samples); the
+            # recogniser reads no further.
+            assert side.text().count("Failed to read speech") <= 2, side.text()
+    finally:
+        client.kill()
+        server.kill()
+
+
 def main():
     with SoundRig() as rig:
         run_failing_call(rig, "server", {"argv_prefix": WITHOUT_MODEL}, {}, "!recog")
         print("server without model: ok")
         run_failing_call(rig, "client", {}, {"env": {"PULSE_SOURCE": "no_such_microphone"}}, "!ad")
         print("client without microphone: ok")
+        run_call_losing_microphones(rig)
+        print("microphones lost mid-call: ok")
 
 
 if __name__ == "__main__":
