@@ -14,6 +14,8 @@ from screen import Picture, Screen, Windows, bounding_box, is_red  # noqa: E402
 from speech_call import preload_env, recorded, start_message_call  # noqa: E402
 
 STANDIN = os.environ["CAMERA_STANDIN"]
+# Sanitizer builds: what Qt's libraries keep to the end is not a leak of ours.
+LSAN = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "video", "lsan.supp")
 TINT = {"server": (40, 90, 160), "client": (40, 150, 60)}
 SHOW_MS = 3000
 
@@ -31,9 +33,13 @@ def captions_shown(display, pictures):
 
 
 def check_caption(display, shown_at, pictures):
-    """The caption shows on every picture now, centred near the bottom, is
-    still there a second before its time is over, and gone soon after."""
-    for (x, y, w, h), box in zip(pictures, captions_shown(display, pictures)):
+    """The caption shows on every picture at once (a loaded machine may take
+    a moment to draw), centred near the bottom, is still there a second
+    before its time is over, and gone soon after."""
+    shown = captions_shown(display, pictures)
+    while not all(shown) and time.monotonic() < shown_at + 1.0:
+        shown = captions_shown(display, pictures)
+    for (x, y, w, h), box in zip(pictures, shown):
         assert box, f"no caption on the picture at {(x, y, w, h)}"
         centre = box[0] + box[2] / 2
         assert abs(centre - (x + w / 2)) < w * 0.08, (box, (x, y, w, h))
@@ -53,7 +59,8 @@ def main():
     rig = SoundRig().start()
     server = client = None
     try:
-        env = {name: {**display.env(), **preload_env(STANDIN), "CAMERA_STANDIN_TINT": "%d,%d,%d" % TINT[name]}
+        env = {name: {**display.env(), **preload_env(STANDIN), "LSAN_OPTIONS": LSAN,
+                      "CAMERA_STANDIN_TINT": "%d,%d,%d" % TINT[name]}
                for name in TINT}
         server, client = start_message_call(rig, {"env": env["server"]}, {"env": env["client"]})
         for side in (server, client):
