@@ -9,6 +9,7 @@
 
 #include <err.h>
 
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -35,6 +36,22 @@ bool microphone_lost(const int16 *buf, int32 got)
     return true;
 }
 
+// Keeps the engine's log off the console for one run and closes, at the
+// end, the file the engine opened for it (-logfn): the engine never closes
+// it, and a server would keep one more descriptor after every call.
+class EngineLog {
+public:
+    EngineLog() { ::err_set_logfp(NULL); }
+    ~EngineLog()
+    {
+        FILE *log = ::err_get_logfp();
+        ::err_set_logfp(NULL);
+        if (log && log != stdout && log != stderr) std::fclose(log);
+    }
+    EngineLog(const EngineLog &) = delete;
+    EngineLog &operator=(const EngineLog &) = delete;
+};
+
 CRecognizer &recognizer_of(void *recognizer) { return *static_cast<CRecognizer *>(recognizer); }
 
 // The length of the utterance the decoder has just ended, as the span it
@@ -52,8 +69,9 @@ CRecognizer::CRecognizer(CallState *state, CMessageText *message) : IRunner(stat
 void CRecognizer::run()
 {
     m_closing = false;
-    // The engine writes nothing to the console, not even while it parses.
-    ::err_set_logfp(NULL);
+    // The engine writes nothing to the console, not even while it parses;
+    // declared first, so that it closes the log after the engine is freed.
+    const EngineLog log;
     ConfigPtr jconf;
     DecoderPtr recog;
     MicrophonePtr ad;
