@@ -4,6 +4,7 @@
 #include "DeviceChecks.h"
 #include "app/Console.h"
 #include "error/Errors.h"
+#include "platform/memory.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -102,6 +103,9 @@ void CZentaroServer::serve_calls()
             call.teardown();
             if (call.m_clientSock != INVALID_SOCKET)
                 CHECK(CWSAError, ::closesocket(call.m_clientSock) == SOCKET_ERROR);
+            // What the call freed (its recogniser's model above all) is not
+            // kept while the server waits.
+            release_free_memory();
         }
     } catch (const IError &error) {
         REPORT_ERROR(error);
