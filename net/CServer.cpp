@@ -43,7 +43,8 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         serverSock = open_port(port, hostName, nullptr);
         CHECK(CBoolError, serverSock == INVALID_SOCKET);
         runner.watch_socket(serverSock, true);
-        clientSock = ::accept(serverSock, NULL, NULL);
+        // A caller that never opens its stream must not hold the call forever.
+        clientSock = accept_within(serverSock, STREAM_ACCEPT_TIMEOUT_MS);
         CHECK(CWSAError, clientSock == INVALID_SOCKET);
         runner.watch_socket(clientSock, false);
         runner.run_stream(clientSock);

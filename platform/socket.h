@@ -47,6 +47,9 @@ int recv_block(SOCKET sock, char *buf, int len);
 // would not wait (data waiting, or the peer closed). Returns SOCKET_ERROR on
 // failure (an invalid socket included), 0 otherwise.
 int poll_readable(SOCKET sock, bool &readable);
+// accept() that gives up when no peer has connected within ms, failing with
+// ETIMEDOUT; a shutdown of the listening socket ends the wait at once.
+SOCKET accept_within(SOCKET listener, int ms);
 // Limits how long one blocking receive on the socket may wait (0: no limit);
 // a receive that times out fails like any other.
 int set_receive_timeout(SOCKET sock, int ms);

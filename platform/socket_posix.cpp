@@ -84,6 +84,21 @@ int poll_readable(SOCKET sock, bool &readable)
     return 0;
 }
 
+SOCKET accept_within(SOCKET listener, int ms)
+{
+    pollfd fd{listener, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return INVALID_SOCKET;
+    if (ready == 0) {
+        errno = ETIMEDOUT;
+        return INVALID_SOCKET;
+    }
+    return ::accept(listener, NULL, NULL);
+}
+
 int set_receive_timeout(SOCKET sock, int ms)
 {
     timeval timeout{ms / 1000, (ms % 1000) * 1000};

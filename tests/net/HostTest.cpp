@@ -157,6 +157,29 @@ TEST(Host, ResetConnectionIsReadableThenFailsToReceive)
     }
 }
 
+TEST(Host, AcceptGivesUpWhenNobodyComesAndEndsAtAShutdown)
+{
+    Socket listener = listen_loopback();
+    errno = 0;
+    double waited = seconds_of([&] { EXPECT_EQ(accept_within(listener.sock, 200), INVALID_SOCKET); });
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(waited, 0.15);
+
+    // A peer that comes in time is accepted; a shutdown from another thread
+    // (how a stopped call releases the wait) ends a long wait at once.
+    CClient client;
+    Socket near(client.open_port(port_of(listener.sock), "127.0.0.1", nullptr));
+    Socket far(accept_within(listener.sock, 5000));
+    EXPECT_NE(far.sock, INVALID_SOCKET);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::shutdown(listener.sock, SD_BOTH);
+    });
+    waited = seconds_of([&] { EXPECT_EQ(accept_within(listener.sock, 20000), INVALID_SOCKET); });
+    stopper.join();
+    EXPECT_LT(waited, 5);
+}
+
 TEST(Host, InvalidSocketIsAReportedError)
 {
     Socket closed = listen_loopback();
