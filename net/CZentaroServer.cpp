@@ -49,8 +49,7 @@ void serve_one_call(CCall &call, SOCKET serverSock)
         selection.fill(0);
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.
-    for (int byte = 0; byte < CHANNEL_COUNT; ++byte)
-        CHECK(CBoolError, selection[byte] && !offer[byte]);
+    CHECK(CBoolError, !answer_fits_offer(offer, selection));
 
     call.m_state = CALL_STARTING;
     call.start_runners();

@@ -33,6 +33,10 @@ constexpr uint16_t stream_port(int byte)
 constexpr int HOST_NAME_BLOCK = 64;
 constexpr int NEXT_BLOCK = 16;
 
+// True when the answer asks only for streams the offer has (any nonzero
+// byte asks for its stream).
+bool answer_fits_offer(const ChannelSelection &offer, const ChannelSelection &answer);
+
 // The row of the channel table: "  o    " per stream, 38 characters.
 std::string channel_row(const ChannelSelection &selection);
 // The whole channel table with its first header line.
@@ -41,5 +45,6 @@ std::string channel_table(const ChannelSelection &selection, const char *header)
 // A host name block from the peer as printable text: up to its first NUL
 // (at most 63 bytes), control characters shown as '?'.
 std::string host_name_from_block(const char (&block)[HOST_NAME_BLOCK]);
-// Text from a peer made safe for the console: control bytes become '?'.
+// Text from a peer made safe for the console: control characters (C0, DEL
+// and the UTF-8 form of C1) become '?'.
 std::string printable_text(const char *text, size_t len);

@@ -64,7 +64,7 @@ class HostilePeer(CallTest):
         self.expect_exact(self.srv, connection_start("greedy"))
         self.srv.expect(WAITING)
         self.assertRegex(self.srv.text()[:self.srv.mark], re.escape(NEGOTIATING + CLEAR40) + r"ERROR: CZentaroServer:\d+: "
-                         + re.escape("selection[byte] && !offer[byte]") + r" \(catched at CZentaroServer:\d+\)\r\n"
+                         + re.escape("!answer_fits_offer(offer, selection)") + r" \(catched at CZentaroServer:\d+\)\r\n"
                          + re.escape(WAITING) + "$")
         self.assertTrue(peer.at_end(), "the refused caller's connection stayed open")
 

@@ -50,6 +50,8 @@ TEST(PeerHostName, CutAtNulOr63BytesWithControlsShownAsQuestionMarks)
         {"tab\there\r\ndel\x7f", "tab?here??del?"},
         // Bytes above 0x7F (names in other scripts) are the peer's own text.
         {"\xe5\xb1\xb1\xe7\x94\xb0", "\xe5\xb1\xb1\xe7\x94\xb0"},
+        // but not the C1 controls in UTF-8 (a CSI, a NEL); a no-break space is.
+        {"csi\xc2\x9b" "2Jnel\xc2\x85\xc2\xa0", "csi?2Jnel?\xc2\xa0"},
     };
     for (const Case &c : cases) {
         char block[HOST_NAME_BLOCK] = {};
