@@ -27,9 +27,7 @@ void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
              !IHost::recv_data(clientSock, header, IMAGE_INFO_BYTES));
     const ImageInfo imageInfo = decodeImageInfo(header);
     // The peer decides these numbers: nothing is allocated before they pass.
-    CHECK(CBoolError, imageInfo.cols < 1 || imageInfo.rows < 1);
-    CHECK(CBoolError, !isMatrixType(imageInfo.type));
-    CHECK(CBoolError, frameTooLarge(imageInfo));
+    checkImageInfo(imageInfo);
     image.create(imageInfo.rows, imageInfo.cols, imageInfo.type);
 }
 

@@ -1,5 +1,7 @@
 #include "ImageInfo.h"
 
+#include "error/Errors.h"
+
 #include <opencv2/core.hpp>
 
 namespace {
@@ -40,4 +42,11 @@ bool frameTooLarge(const ImageInfo &imageInfo)
     const int64_t pixels = int64_t(imageInfo.cols) * imageInfo.rows;
     if (pixels > MAX_FRAME_BYTES) return true;
     return pixels * static_cast<int64_t>(CV_ELEM_SIZE(imageInfo.type)) > MAX_FRAME_BYTES;
+}
+
+void checkImageInfo(const ImageInfo &imageInfo)
+{
+    CHECK(CBoolError, imageInfo.cols < 1 || imageInfo.rows < 1);
+    CHECK(CBoolError, !isMatrixType(imageInfo.type));
+    CHECK(CBoolError, frameTooLarge(imageInfo));
 }

@@ -25,3 +25,7 @@ bool isMatrixType(int32_t type);
 // True when one frame of this geometry would exceed MAX_FRAME_BYTES (the
 // width, height and type must be valid).
 bool frameTooLarge(const ImageInfo &imageInfo);
+// Refuses a header from a peer that no matrix can be made of (a width or
+// height below 1, no matrix type, a frame too large) with a CBoolError that
+// names what is wrong; nothing may be allocated for a header it refuses.
+void checkImageInfo(const ImageInfo &imageInfo);
