@@ -3,7 +3,6 @@
 #include "MessageRecord.h"
 #include "app/Console.h"
 #include "error/Errors.h"
-#include "net/ChannelSelection.h"
 #include "video/CMessageWindow.h"
 
 #include <chrono>
@@ -28,9 +27,7 @@ void CMessageReceiver::run_stream(SOCKET sock)
         if (IHost::is_readable(sock)) {
             // A record cut short by the peer's end is dropped.
             if (!IHost::recv_data(sock, recvMsg, MAXSTRLEN)) return;
-            CHECK(CBoolError, ::strnlen(recvMsg, MAXSTRLEN) == MAXSTRLEN);
-            // The peer is not trusted with the terminal: no control bytes.
-            text = printable_text(recvMsg, std::strlen(recvMsg));
+            CHECK_AS(CBoolError, "::strnlen(recvMsg, MAXSTRLEN) == MAXSTRLEN", !record_text(recvMsg, text));
             ConsoleGuard lock(console_lock());
             std::cout << CLEAR_LINE_30 << "==> : " << text << std::endl;
         }
