@@ -109,8 +109,14 @@ void CCall::monitor()
 {
     char block[NEXT_BLOCK];
     for (;;) {
-        if (IHost::is_readable(m_clientSock) && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
-            break;
+        // What the peer sends during the call is dropped, as much as has
+        // come: waiting for a whole block would let a peer that sends part
+        // of one stop this watch (and the q key) until it sends more.
+        if (IHost::is_readable(m_clientSock)) {
+            const int result = recv_block(m_clientSock, block, NEXT_BLOCK);
+            CHECK(CWSAError, result == SOCKET_ERROR);
+            if (result == 0) break;
+        }
         if (m_state != CALL_RUNNING || poll_quit_key()) {
             IHost::shutdown_send(m_clientSock);
             break;

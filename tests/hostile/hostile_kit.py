@@ -1,0 +1,156 @@
+"""What the hostile-peer tests share: a scripted caller that negotiates with
+the real server and then opens the stream connections itself to send what a
+real client never would, the environment that makes the server offer its
+streams, and the checks of how the server ends such a call."""
+
+import os
+import re
+import socket
+import time
+import unittest
+
+import zentaro_pty
+from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block
+
+WAITING = "Waiting for Connection with Somebody..."
+COMPLETE = re.compile(r"Connection with \S+ Complete!")
+ERROR_LINE = re.compile(r"ERROR: [^\r\n]*")
+STREAM_PORTS = list(range(50818, 50824))  # by byte of the channel selection
+# Control bytes a terminal obeys: C0 (ESC above all), DEL, and C1 in UTF-8.
+TERMINAL_CONTROLS = re.compile(rb"[\x00-\x07\x0b\x0c\x0e-\x1f\x7f]|\xc2[\x80-\x9f]")
+
+
+def report(condition):
+    """A report line of an error with this condition text, caught by the
+    host that ran the stream."""
+    return re.compile(r"ERROR: \w+:\d+: " + re.escape(condition) + r" \(catched at C(Server|Client):\d+\)")
+
+
+def preload(library):
+    """Environment that preloads a rig library (also into sanitizer builds,
+    whose runtime would insist on coming first)."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": library, "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+# Neither a sound server nor another sound backend: no audio device.
+NO_SOUND = {"ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:/nonexistent/zentaro-no-sound"}
+
+
+def connect(port, host="127.0.0.1", timeout=20, make_socket=None):
+    """A connection to a port, retried while nothing listens there yet."""
+    deadline = time.monotonic() + timeout
+    while True:
+        sock = make_socket() if make_socket else socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.settimeout(timeout)
+        try:
+            sock.connect((host, port))
+            return sock
+        except ConnectionRefusedError:
+            sock.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+def drain(sock, timeout=20):
+    """Reads until the peer ends its side; returns what came."""
+    sock.settimeout(timeout)
+    data = bytearray()
+    try:
+        while True:
+            chunk = sock.recv(1 << 16)
+            if not chunk:
+                break
+            data += chunk
+    except ConnectionResetError:
+        pass
+    return bytes(data)
+
+
+class Caller:
+    """A scripted caller: names itself, reads the offer, answers, takes part
+    in the NEXT exchange when the answer has messages, and then opens the
+    stream connections itself."""
+
+    def __init__(self, host="127.0.0.1", name=b"hostile", make_socket=None):
+        self.host = host
+        self.make_socket = make_socket
+        self.streams = []
+        self.control = ControlPeer(connect(50817, host, make_socket=make_socket))
+        self.control.send(name_block(name))
+        self.offer = self.control.recv_exact(6)
+
+    def answer(self, selection):
+        self.control.send(bytes(selection))
+        if selection[2] or selection[5]:
+            assert self.control.recv_exact(16) == NEXT_BLOCK, "no NEXT block from the server"
+            self.control.send(NEXT_BLOCK)
+
+    def stream(self, byte):
+        sock = connect(STREAM_PORTS[byte], self.host, make_socket=self.make_socket)
+        self.streams.append(sock)
+        return sock
+
+    def close(self):
+        for sock in self.streams:
+            sock.close()
+        self.control.close()
+
+
+class ServerTest(unittest.TestCase):
+    """One real server for the whole class, started by setUpClass with
+    server_env(); each test plays one or more callers against it."""
+
+    @classmethod
+    def server_env(cls):
+        return dict(NO_SOUND)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = zentaro_pty.start_server(env=cls.server_env())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.kill()
+
+    def setUp(self):
+        self.callers = []
+
+    def tearDown(self):
+        for caller in self.callers:
+            caller.close()
+
+    def caller(self, **kwargs):
+        caller = Caller(**kwargs)
+        self.callers.append(caller)
+        return caller
+
+    def call_ends(self, expected_report=None, allowed=(), timeout=30):
+        """The call ends on the server: the expected report (a regex) and no
+        other error line, or any number of reports that match one of
+        `allowed`; then the call's Complete! line and the wait for the next
+        caller. Returns what the server wrote meanwhile."""
+        start = self.server.mark
+        self.server.expect(WAITING, timeout)
+        seen = self.server.text()[start:self.server.mark]
+        errors = ERROR_LINE.findall(seen)
+        if expected_report:
+            self.assertEqual(len(errors), 1, seen)
+            self.assertRegex(errors[0], expected_report)
+        else:
+            unexpected = [e for e in errors if not any(regex.search(e) for regex in allowed)]
+            self.assertEqual(unexpected, [], seen)
+        self.assertRegex(seen, COMPLETE)
+        self.assertIsNone(TERMINAL_CONTROLS.search(self.server.output), "a control byte reached the console")
+        return seen
+
+    def next_caller_is_served(self):
+        """A well-behaved caller that answers nothing gets a call without data."""
+        caller = self.caller(name=b"next")
+        self.assertEqual(len(caller.offer), 6)
+        caller.answer([0] * 6)
+        start = self.server.mark
+        self.server.expect(WAITING, 30)
+        self.assertIn("Connection with next Start!", self.server.text()[start:])
+        self.assertIn("ERROR : No Data Exchanged", self.server.text()[start:])

@@ -1,0 +1,71 @@
+"""Hostile image headers and frames into the real server's image receiver,
+on a private display: headers with zero, negative and huge sizes and with
+invalid types are refused with a report before anything is allocated, a
+header cut short is refused, a frame cut short ends the stream quietly; the
+server serves the next caller after each."""
+
+import socket
+import struct
+import unittest
+
+from hostile_kit import NO_SOUND, ServerTest, report
+from rig import Display
+
+IMAGES_IN = [0, 0, 0, 1, 0, 0]
+INT_MAX = 2**31 - 1
+SIZE = "imageInfo.cols < 1 || imageInfo.rows < 1"
+TYPE = "!isMatrixType(imageInfo.type)"
+LARGE = "frameTooLarge(imageInfo)"
+CUT = "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))"
+
+
+def header(cols, rows, type_):
+    return struct.pack("<iii", cols, rows, type_)
+
+
+class ImageStream(ServerTest):
+    @classmethod
+    def server_env(cls):
+        cls.display = Display().start()
+        return {**NO_SOUND, **cls.display.env()}
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.display.stop()
+
+    def call(self):
+        caller = self.caller()
+        self.assertEqual(caller.offer[3], 1)
+        caller.answer(IMAGES_IN)
+        return caller.stream(3)
+
+    def test_hostile_headers_are_refused(self):
+        cases = [
+            ("zero width", header(0, 480, 16), SIZE),
+            ("negative height", header(640, -480, 16), SIZE),
+            ("huge", header(INT_MAX, INT_MAX, 16), LARGE),
+            ("one frame over the limit", header(65536, 65536, 0), LARGE),
+            ("type with flags", header(640, 480, 0x4000 | 16), TYPE),
+            ("negative type", header(640, 480, -1), TYPE),
+            ("header cut short", header(640, 480, 16)[:7], CUT),
+        ]
+        for what, sent, refusal in cases:
+            with self.subTest(what):
+                stream = self.call()
+                stream.sendall(sent)
+                stream.shutdown(socket.SHUT_WR)
+                self.call_ends(report(refusal))
+        self.next_caller_is_served()
+
+    def test_frame_cut_short_ends_the_stream_quietly(self):
+        stream = self.call()
+        frame = bytes(64 * 48 * 3)
+        stream.sendall(header(64, 48, 16) + frame * 3 + frame[:1000])
+        stream.shutdown(socket.SHUT_WR)
+        self.call_ends()
+        self.next_caller_is_served()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
