@@ -4,6 +4,7 @@ private display), the questions answered, a server's resources read from
 /proc, two hosts in network namespaces, and a scripted caller that opens the
 stream connections itself."""
 
+import contextlib
 import os
 import re
 import select
@@ -68,6 +69,19 @@ def call_both(server, client, timeout=60):
 def since(process, mark):
     """What the process wrote from the mark on."""
     return process.text()[mark:]
+
+
+@contextlib.contextmanager
+def shown_on_failure(*processes):
+    """Prints what each process wrote when the block fails."""
+    try:
+        yield
+    except BaseException:
+        for process in processes:
+            if process:
+                process.settle(0.5)
+                print(f"----- {process.name}:\n{process.text()}\n-----", file=sys.stderr)
+        raise
 
 
 # ---------------------------------------------------------------------------
@@ -188,9 +202,11 @@ RECORD = b"scripted caller".ljust(256, b"\0")
 
 
 class Stream(threading.Thread):
-    """One stream connection of the scripted caller. Receiving streams read
-    until the server's end; sending ones send until the server half-closes
-    (or the caller says stop), then half-close in turn."""
+    """One stream connection of the scripted caller, run by its own thread.
+    Receiving streams read until the server's end; sending ones send until
+    the server half-closes (or the caller says stop), then half-close in
+    turn. Only the thread touches the socket: a socket closed under a thread
+    blocked on it would stay open until that call returns."""
 
     def __init__(self, byte, host):
         super().__init__(daemon=True)
@@ -200,6 +216,7 @@ class Stream(threading.Thread):
         self.received = 0
         self.ended = threading.Event()  # the server ended its side
         self.stopping = threading.Event()
+        self.resetting = threading.Event()
         self.error = None
 
     def connect(self, timeout=10):
@@ -221,14 +238,24 @@ class Stream(threading.Thread):
                 self._send()
         except OSError as error:
             self.error = error
+        finally:
+            if self.resetting.is_set():
+                # Closed with a reset instead of an orderly end.
+                self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.sock.close()
+
+    def _readable(self, timeout):
+        return bool(select.select([self.sock], [], [], timeout)[0])
 
     def _receive(self):
-        self.sock.settimeout(None)
-        while True:
-            data = self.sock.recv(65536)
-            if not data:
-                break
-            self.received += len(data)
+        while not self.resetting.is_set():
+            if self._readable(0.05):
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                self.received += len(data)
+        else:
+            return
         self.ended.set()
         self.sock.shutdown(socket.SHUT_WR)
 
@@ -238,27 +265,24 @@ class Stream(threading.Thread):
         piece = {3: FRAME, 4: AUDIO_PIECE, 5: RECORD}[self.byte]
         pause = {3: 0.033, 4: 0.1, 5: 0.5}[self.byte]
         while not self.stopping.is_set():
-            readable, _, _ = select.select([self.sock], [], [], 0)
-            if readable and not self.sock.recv(16):
-                self.ended.set()
+            if self.resetting.is_set():
+                return
+            if self._readable(0) and not self.sock.recv(16):
                 break
             self.sock.sendall(piece)
             time.sleep(pause)
         self.sock.shutdown(socket.SHUT_WR)
         # The server's receiver half-closes once it has seen our end.
-        self.sock.settimeout(20)
-        while self.sock.recv(16):
-            pass
-        self.ended.set()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self._readable(0.05) and not self.sock.recv(16):
+                self.ended.set()
+                return
 
     def reset(self):
-        """Closes the connection with a reset instead of an orderly end."""
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.sock.close()
-
-    def close(self):
-        if self.sock:
-            self.sock.close()
+        """Has the thread close the connection with a reset, and waits for it."""
+        self.resetting.set()
+        self.join(5)
 
 
 class ScriptedCaller:
@@ -319,7 +343,9 @@ class ScriptedCaller:
     def close(self):
         for stream in self.streams.values():
             stream.stopping.set()
-            stream.close()
+            stream.resetting.set()
+        for stream in self.streams.values():
+            stream.join(5)
         if self.control:
             self.control.close()
 
