@@ -5,14 +5,13 @@ serves the next caller; the client whose server died ends by itself with
 status 0."""
 
 import os
-import re
 import signal
 import time
 
 import zentaro_pty as zp
 from rig import Display, SoundRig
 from syskit import (TINT, WAITING, Resources, answer_all, assert_nothing_left, call_both, party_env,
-                    shown_on_failure)
+                    reports, shown_on_failure, since)
 
 
 class Parties:
@@ -34,10 +33,6 @@ class Parties:
     def kill_all(self):
         for process in self.processes:
             process.kill()
-
-
-def reports(process, mark):
-    return re.findall(r"ERROR: [^\r\n]*", process.text()[mark:])
 
 
 def ordinary_call(parties, server):
@@ -67,7 +62,7 @@ def client_killed(parties, server):
         server.expect(WAITING, 30)
         took = time.monotonic() - killed
         assert_nothing_left(pid, baseline, "client killed")
-    print(f"client killed: the server waits again after {took:.1f} s; its reports: {reports(server, mark)}")
+    print(f"client killed: the server waits again after {took:.1f} s; its reports: {reports(since(server, mark))}")
 
     ordinary_call(parties, server)
     assert_nothing_left(pid, baseline, "the next call")
@@ -83,7 +78,7 @@ def server_killed(parties, server):
         killed = time.monotonic()
         assert client.wait_exit(30) == 0
         print(f"server killed: the client ended after {time.monotonic() - killed:.1f} s; "
-              f"its reports: {reports(client, 0)}")
+              f"its reports: {reports(client.text())}")
 
 
 def main():

@@ -10,8 +10,8 @@ import time
 
 import zentaro_pty as zp
 from rig import Display, SoundRig
-from syskit import (STREAM_NAMES, TINT, Resources, ScriptedCaller, assert_nothing_left, party_env,
-                    scripted_call, shown_on_failure)
+from syskit import (STREAM_NAMES, TINT, Resources, assert_nothing_left, party_env,
+                    reports, scripted_call, shown_on_failure)
 
 
 def reset_one(byte):
@@ -37,13 +37,13 @@ def run(server):
     for byte, name in enumerate(STREAM_NAMES):
         started = time.monotonic()
         text = scripted_call(server, reset_one(byte))
-        reports = re.findall(r"ERROR: [^\r\n]*", text)
+        found = reports(text)
         # The broken stream's runner reports its failed send or receive.
-        assert len(reports) == 1, text
+        assert len(found) == 1, text
         assert re.search(r"ERROR: IHost:\d+: result == SOCKET_ERROR \(catched at CServer:\d+\) 0x000000"
-                         r"(68 Connection reset by peer|20 Broken pipe)", reports[0]), reports[0]
+                         r"(68 Connection reset by peer|20 Broken pipe)", found[0]), found[0]
         assert_nothing_left(pid, baseline, f"{name} reset")
-        print(f"{name} reset: call ended in {time.monotonic() - started:.1f} s, {reports[0]}")
+        print(f"{name} reset: call ended in {time.monotonic() - started:.1f} s, {found[0]}")
 
     text = scripted_call(server)
     assert "ERROR" not in text, text

@@ -22,7 +22,6 @@ TESTS = os.path.dirname(HERE)
 for folder in ("video", "audio", "speech"):
     sys.path.insert(0, os.path.join(TESTS, folder))
 
-import zentaro_pty as zp  # noqa: E402
 from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block  # noqa: E402
 
 STANDIN = os.environ.get("CAMERA_STANDIN", "")
@@ -69,6 +68,11 @@ def call_both(server, client, timeout=60):
 def since(process, mark):
     """What the process wrote from the mark on."""
     return process.text()[mark:]
+
+
+def reports(text):
+    """The error reports in a process's text."""
+    return re.findall(r"ERROR: [^\r\n]*", text)
 
 
 @contextlib.contextmanager
