@@ -226,8 +226,10 @@ class Display:
 
     def start(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: a server that resets when its last client leaves (a
+        # screenshot, say) can keep a client connecting then waiting forever.
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size,
-                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
@@ -241,7 +243,10 @@ class Display:
         return self
 
     def env(self):
-        return {"DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime}
+        # No session bus here: a bus address that fails at once keeps Qt from
+        # starting one, which forks from a threaded process and can hang.
+        return {"DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime,
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env={**os.environ, **self.env()}, check=True)

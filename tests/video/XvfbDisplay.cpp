@@ -17,8 +17,10 @@ XvfbDisplay::XvfbDisplay()
     if (m_pid == 0) {
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: a server that resets when its last client leaves can
+        // keep a client that connects at that moment waiting forever.
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                 static_cast<char *>(nullptr));
+                 "-noreset", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -30,6 +32,9 @@ XvfbDisplay::XvfbDisplay()
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     m_name = ":" + number;
     ::setenv("DISPLAY", m_name.c_str(), 1);
+    // No session bus here: a bus address that fails at once keeps Qt from
+    // starting one, which forks from a threaded process and can hang.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     char dir[] = "/tmp/zentaro-xvfb-XXXXXX";
     if (::mkdtemp(dir)) {
         m_runtimeDir = dir;

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+// Sanitizer builds: what Qt's libraries keep to the end is not a leak of
+// ours, and the camera stand-in is preloaded ahead of the sanitizer runtime.
+extern "C" const char *__lsan_default_options() { return "suppressions=" LSAN_SUPPRESSIONS; }
+extern "C" const char *__asan_default_options() { return "verify_asan_link_order=0"; }
+
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -14,6 +14,8 @@ from rig import Display
 from screen import Picture, Screen, Windows
 
 STANDIN = os.environ["CAMERA_STANDIN"]
+# Sanitizer builds: what Qt's libraries keep to the end is not a leak of ours.
+LSAN = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
 SERVER_TINT = (40, 90, 160)
 CLIENT_TINT = (40, 150, 60)
 QUESTION = re.compile(r"(Receive|Send   ) (Image|Audio|Message) +\? : |Mssag")
@@ -24,7 +26,8 @@ def party_env(display, tint):
     return {**display.env(), "LD_PRELOAD": STANDIN, "CAMERA_STANDIN_TINT": "%d,%d,%d" % tint,
             # No sound device: the call is about pictures only.
             "ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:/nonexistent",
-            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0",
+            "LSAN_OPTIONS": LSAN}
 
 
 def answer_questions(client):

@@ -12,6 +12,8 @@ import zentaro_pty as zp
 from rig import Display
 
 STANDIN = os.environ["CAMERA_STANDIN"]
+# Sanitizer builds: what Qt's libraries keep to the end is not a leak of ours.
+LSAN = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
 TINT = (40, 90, 160)
 HEADER_640_480 = bytes.fromhex("80020000e001000010000000")
 FRAME_BYTES = 921600
@@ -21,7 +23,8 @@ def server_env(display_env):
     asan = os.environ.get("ASAN_OPTIONS", "")
     return {**display_env, "LD_PRELOAD": STANDIN, "CAMERA_STANDIN_TINT": "%d,%d,%d" % TINT,
             "ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:/nonexistent",
-            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0",
+            "LSAN_OPTIONS": LSAN}
 
 
 def connect(port, timeout=20):
