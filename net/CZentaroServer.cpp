@@ -74,6 +74,8 @@ void CZentaroServer::serve_calls()
     char serverHostName[64] = {};
     sockaddr serverAddr{};
     SOCKET serverSock = INVALID_SOCKET;
+    // Serving call after call, the server's memory stays what it was.
+    map_large_blocks_apart();
     try {
         CHECK(CWSAError, ::gethostname(serverHostName, sizeof(serverHostName)) == SOCKET_ERROR);
         serverHostName[sizeof(serverHostName) - 1] = '\0';

@@ -1,5 +1,10 @@
-// Handing memory back to the system.
+// How the process's memory goes back to the system.
 #pragma once
+
+// Has large blocks (the recogniser model's tables) mapped and unmapped on
+// their own instead of in the heap: freed at the end of a call, they leave
+// no holes behind that the heap keeps for good.
+void map_large_blocks_apart();
 
 // Returns the free memory the allocator keeps to the system: a server that
 // has freed a call's recogniser model and frame buffers stays small while
