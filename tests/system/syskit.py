@@ -96,7 +96,10 @@ class Resources:
         self.fds = sorted(os.listdir(f"/proc/{pid}/fd"), key=int)
         self.threads = len(os.listdir(f"/proc/{pid}/task"))
         with open(f"/proc/{pid}/status") as f:
-            self.rss_mb = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024
+            status = dict(line.split(":", 1) for line in f)
+        self.rss_mb = int(status["VmRSS"].split()[0]) / 1024
+        # Memory of its own, apart from the pages of the libraries it runs.
+        self.anon_mb = int(status["RssAnon"].split()[0]) / 1024
         self.targets = {}
         for fd in self.fds:
             try:
@@ -105,7 +108,8 @@ class Resources:
                 pass
 
     def __repr__(self):
-        return f"{len(self.fds)} descriptors, {self.threads} threads, {self.rss_mb:.1f} MB resident"
+        return (f"{len(self.fds)} descriptors, {self.threads} threads, {self.rss_mb:.1f} MB resident "
+                f"({self.anon_mb:.1f} MB anonymous)")
 
     def same_handles(self, other):
         return len(self.fds) == len(other.fds) and self.threads == other.threads
