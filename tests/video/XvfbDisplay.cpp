@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ XvfbDisplay::XvfbDisplay()
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     m_pid = ::fork();
     if (m_pid == 0) {
+        // A test killed from outside takes its display with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         // -noreset: a server that resets when its last client leaves can
