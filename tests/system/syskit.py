@@ -6,6 +6,7 @@ stream connections itself."""
 
 import contextlib
 import os
+import random
 import re
 import select
 import socket
@@ -22,6 +23,7 @@ TESTS = os.path.dirname(HERE)
 for folder in ("video", "audio", "speech"):
     sys.path.insert(0, os.path.join(TESTS, folder))
 
+from rig import Display  # noqa: E402
 from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block  # noqa: E402
 
 STANDIN = os.environ.get("CAMERA_STANDIN", "")
@@ -144,6 +146,32 @@ def sanitized(pid):
 # ---------------------------------------------------------------------------
 # Two hosts: network namespaces joined by a veth pair, each side its own host
 # name and hosts file.
+
+class SharedDisplay(Display):
+    """A private display that processes in other network namespaces reach
+    too. These find an X server by its socket file alone (the abstract socket
+    is per namespace), and Xvfb servers of tests in other namespaces, each
+    taking the lowest number free in its own, replace that file at will: a
+    random high display number keeps the file ours."""
+
+    def start(self):
+        for _ in range(20):
+            number = random.randrange(100, 10000)
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            read_fd, write_fd = os.pipe()
+            self.proc = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0",
+                                          self.size, "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            with os.fdopen(read_fd, "rb") as ready:
+                shown = ready.readline().strip()
+            if shown:
+                self.display = ":" + shown.decode()
+                return self
+            self.proc.wait()
+        raise AssertionError("no free display number")
+
 
 SERVER_ADDRESS = "198.51.100.1"
 CLIENT_ADDRESS = "198.51.100.2"

@@ -1,0 +1,206 @@
+"""The whole call: server and client as two hosts (network namespaces, each
+its own host name and address), each with the camera stand-in, its own
+microphone and speaker on one sound rig, on one private display. The client
+accepts every stream and both tables show six o; the pictures flow both ways
+(each "Recv Image" shows the peer's frames, numbers advancing), a tone both
+ways, a recorded sentence both ways as a caption on both consoles and on the
+overlays; q in a picture window ends the call on both sides, each with its
+"Complete!" line and no error report; then the server serves a second caller
+from its own host (receive only)."""
+
+import time
+
+# syskit first: it puts the video, audio and speech test helpers on the path.
+from syskit import (ADDRESS_PROMPT, ALL_STREAMS, QUESTIONS, ROLE_PROMPT, SERVER_ADDRESS, TINT, WAITING,
+                    SharedDisplay, TwoHosts, answer_all, party_env, reports, shown_on_failure, since)
+from rig import Recorder, SoundRig, samples, tone  # noqa: E402
+from screen import Picture, Screen, Windows, bounding_box, is_red  # noqa: E402
+from speech_call import recorded  # noqa: E402
+from tone_analysis import find_tone  # noqa: E402
+from zentaro_pty import Zentaro  # noqa: E402
+
+SENTENCE = "go forward ten meters"
+TONE_SECONDS = 2.0
+TABLE_TOP = "Image  Audio  Mssag  Image  Audio  Mssag\r\n" + "-" * 40 + "\r\n"
+RECEIVE_ONLY = "  o      o      o      x      x      x"
+SAME_HOST = "WARNING : Server and Client on the Same Host ( Receive Only )"
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} within {timeout}s")
+        time.sleep(0.2)
+
+
+class Call:
+    def __init__(self, display, rig, hosts):
+        self.display, self.rig, self.hosts = display, rig, hosts
+        self.windows = Windows(display)
+        self.processes = []
+
+    def start(self, host, name, party, tint):
+        process = Zentaro(name=name, env=party_env(self.display, self.rig, party, tint),
+                          argv_prefix=self.hosts.prefix(host))
+        self.processes.append(process)
+        process.expect(ROLE_PROMPT, 30)
+        return process
+
+    def caller(self, host, name, party, tint, address):
+        client = self.start(host, name, party, tint)
+        client.send("c")
+        client.expect(ADDRESS_PROMPT)
+        client.wait_line_mode()
+        client.send(address + "\n")
+        client.expect(f"Connection with {address} Start!", 30)
+        return client
+
+    def picture(self, wid, tint):
+        """The stand-in frame shown in the window, or None while there is none."""
+        try:
+            picture = Picture(Screen(self.display), self.windows.geometry(wid), tint)
+            picture.number()
+            return picture
+        except AssertionError:
+            return None
+
+    def frames_flow(self, wid, tint, what):
+        """The window shows frames of the given tint, their numbers advancing."""
+        first = wait_for(lambda: self.picture(wid, tint), 20, f"{what} shows frames of tint {tint}")
+        number = first.number()
+        wait_for(lambda: (self.picture(wid, tint) or first).number() > number, 10, f"{what} moves on")
+        return first.rect
+
+    def caption_shown(self, rects):
+        """Red ink in the lower middle of every picture, where captions go
+        (the statistics text stays at the top left)."""
+        screen = Screen(self.display)
+        return all(bounding_box(screen.find((x + w // 8, y + h // 2, w * 3 // 4, h // 2), is_red, step=2))
+                   for x, y, w, h in rects)
+
+    def kill_all(self):
+        for process in self.processes:
+            process.kill()
+
+
+def quit_in_window(call, wid, client):
+    """q pressed in a picture window. A key reaches only a runner waiting for
+    one at that moment, so a key that came between two waits is pressed again."""
+    call.windows.run("windowfocus", "--sync", wid)
+    time.sleep(0.5)
+    for _ in range(5):
+        call.windows.run("key", "q")
+        if client.proc.poll() is not None or "Complete!" in client.text():
+            return
+        client.settle(2)
+
+
+def whole_call(call, go_forward):
+    server = call.start("hosta", "server", "a", TINT["server"])
+    server.send("s")
+    server.expect(f"  HostName : hosta\r\nIP Address : {SERVER_ADDRESS}\r\n")
+    server.expect(WAITING)
+    client = call.caller("hostb", "client", "b", TINT["client"], "hosta")
+    with shown_on_failure(server, client):
+        server.expect("Connection with hostb Start!", 30)
+        answer_all(client, QUESTIONS)
+        for side, header in ((server, "Send   Send   Send   Recv   Recv   Recv"),
+                             (client, "Recv   Recv   Recv   Send   Send   Send")):
+            side.expect(header + "\r\n" + TABLE_TOP + ALL_STREAMS + "\r\n", 60)
+        for side in (server, client):
+            side.expect("<< Please Speak >>", 30)
+
+        # The four picture windows, laid out side by side; each "Recv Image"
+        # shows the peer's camera, each "Send Image" its own.
+        sides = {"server": server, "client": client}
+        peer = {"server": "client", "client": "server"}
+        ids, rects = {}, {}
+        for row, name in enumerate(sides):
+            for column, title in enumerate(("Send Image", "Recv Image")):
+                ids[name, title] = call.windows.find(sides[name].proc.pid, title)
+                call.windows.place(ids[name, title], column * 640, row * 400, 600, 380)
+        for (name, title), wid in ids.items():
+            tint = TINT[name] if title == "Send Image" else TINT[peer[name]]
+            rects[name, title] = call.frames_flow(wid, tint, f"{name} {title}")
+        print("pictures both ways: ok")
+
+        # A sentence each way: on the speaker's console and its "Send Image",
+        # on the listener's console and its "Recv Image".
+        for speaker, party, listener in (("client", "b", "server"), ("server", "a", "client")):
+            call.rig.feeders[party].play(go_forward)
+            sides[speaker].expect(f"<== : {SENTENCE}\r\n", 30)
+            sides[listener].expect(f"==> : {SENTENCE}\r\n", 30)
+            shown_on = [rects[speaker, "Send Image"], rects[listener, "Recv Image"]]
+            wait_for(lambda: call.caption_shown(shown_on), 2.5, f"the {speaker}'s caption on both pictures")
+            time.sleep(3.5)  # the caption goes before the next sound
+        print("captions both ways: ok")
+
+        # A tone each way, heard on the peer's speaker for as long as it was
+        # spoken.
+        recorders = {party: Recorder(call.rig, party) for party in ("a", "b")}
+        try:
+            time.sleep(0.5)
+            call.rig.feeders["b"].play(tone(1000, TONE_SECONDS))
+            call.rig.feeders["a"].play(tone(440, TONE_SECONDS))
+            time.sleep(TONE_SECONDS + 4)  # one-second chunks: one to two seconds late
+        finally:
+            heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+        for party, freq in (("a", 1000), ("b", 440)):
+            _, _, seconds = find_tone(heard[party], freq)
+            assert abs(seconds - TONE_SECONDS) <= 0.3, f"party {party} heard {seconds} s of {freq} Hz"
+        print("tones both ways: ok")
+
+        # q in the server's picture of the client ends the call on both sides.
+        quit_in_window(call, ids["server", "Recv Image"], client)
+        client.expect("Connection with hosta Complete!\r\n", 30)
+        assert client.wait_exit(30) == 0
+        server.expect("Connection with hostb Complete!\r\n", 30)
+        server.expect(WAITING, 30)
+        for side in (server, client):
+            assert not reports(side.text()), side.text()
+        print("q in a picture window ends the call on both sides: ok")
+    return server
+
+
+def second_caller(call, server):
+    """A caller on the server's own host receives only: the pictures come."""
+    mark = len(server.text())
+    client = call.caller("hosta", "second client", "b", TINT["client"], "hosta")
+    with shown_on_failure(server, client):
+        answer_all(client, QUESTIONS[:3])
+        client.expect(SAME_HOST, 30)
+        for side in (server, client):
+            side.expect(RECEIVE_ONLY, 60)
+        call.frames_flow(call.windows.find(client.proc.pid, "Recv Image"), TINT["server"], "second Recv Image")
+        client.send("q")
+        client.expect("Connection with hosta Complete!\r\n", 30)
+        assert client.wait_exit(30) == 0
+        server.expect("Connection with hosta Complete!\r\n", 30)
+        server.expect(WAITING, 30)
+        for text in (since(server, mark), client.text()):
+            assert not reports(text), text
+    print("a second caller from the server's host: ok")
+
+
+def main():
+    go_forward = recorded("goforward.raw")
+    display = SharedDisplay().start()
+    rig = SoundRig().start()
+    hosts = TwoHosts().start()
+    call = Call(display, rig, hosts)
+    try:
+        server = whole_call(call, go_forward)
+        second_caller(call, server)
+    finally:
+        call.kill_all()
+        hosts.stop()
+        rig.stop()
+        display.stop()
+
+
+if __name__ == "__main__":
+    main()
