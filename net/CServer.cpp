@@ -3,6 +3,8 @@
 #include "IHostRunner.h"
 #include "error/Errors.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -44,8 +46,18 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         CHECK(CBoolError, serverSock == INVALID_SOCKET);
         runner.watch_socket(serverSock, true);
         // A caller that never opens its stream must not hold the call forever.
-        clientSock = accept_within(serverSock, STREAM_ACCEPT_TIMEOUT_MS);
-        CHECK(CWSAError, clientSock == INVALID_SOCKET);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(STREAM_ACCEPT_TIMEOUT_MS);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            clientSock = accept_within(serverSock, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+            CHECK(CWSAError, clientSock == INVALID_SOCKET);
+            if (from_call_peer(clientSock)) break;
+            // Not our caller: the port is open to anyone, the stream is not.
+            ::closesocket(clientSock);
+            clientSock = INVALID_SOCKET;
+        }
         runner.watch_socket(clientSock, false);
         runner.run_stream(clientSock);
     } catch (const IError &error) {
@@ -60,4 +72,22 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         runner.unwatch_socket(serverSock);
         CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
     }
+}
+
+void CServer::set_call_peer(SOCKET controlSock)
+{
+    socklen_t length = sizeof(m_callPeer);
+    m_hasCallPeer = false;
+    CHECK(CWSAError, ::getpeername(controlSock, reinterpret_cast<sockaddr *>(&m_callPeer), &length) == SOCKET_ERROR);
+    m_hasCallPeer = true;
+}
+
+bool CServer::from_call_peer(SOCKET sock) const
+{
+    // Without a call (a host used on its own) any peer is the caller.
+    if (!m_hasCallPeer) return true;
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    if (::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &length) == SOCKET_ERROR) return false;
+    return peer.sin_family == m_callPeer.sin_family && peer.sin_addr.s_addr == m_callPeer.sin_addr.s_addr;
 }

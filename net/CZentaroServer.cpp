@@ -12,7 +12,7 @@
 namespace {
 
 // Negotiates and runs one accepted call; returns when it has ended.
-void serve_one_call(CCall &call, SOCKET serverSock)
+void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
 {
     {
         ConsoleGuard lock(console_lock());
@@ -21,6 +21,7 @@ void serve_one_call(CCall &call, SOCKET serverSock)
     SOCKET &clientSock = call.m_clientSock;
     clientSock = ::accept(serverSock, NULL, NULL);
     CHECK(CWSAError, clientSock == INVALID_SOCKET);
+    server.set_call_peer(clientSock);
 
     // A caller that connects and says nothing must not hold up the next one.
     CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::NAME_TIMEOUT_MS) == SOCKET_ERROR);
@@ -97,7 +98,7 @@ void CZentaroServer::serve_calls()
         for (;;) {
             CCall call(CCall::SERVER, *this, serverHostName);
             try {
-                serve_one_call(call, serverSock);
+                serve_one_call(*this, call, serverSock);
             } catch (const IError &error) {
                 REPORT_ERROR(error);
             }

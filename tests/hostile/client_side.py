@@ -52,7 +52,11 @@ class ClientSide(unittest.TestCase):
             streams = {}
             for byte, data in sent.items():
                 listeners[byte].settimeout(20)
-                streams[byte] = stack.enter_context(listeners[byte].accept()[0])
+                try:
+                    streams[byte] = stack.enter_context(listeners[byte].accept()[0])
+                except socket.timeout:
+                    client.settle(0.5)
+                    self.fail(f"no stream connection for byte {byte}; client:\n{client.text()}")
                 streams[byte].sendall(data)
             # The client ends its side of the call; so does this server.
             self.assertTrue(control.at_end(30), "the client did not end the call")
