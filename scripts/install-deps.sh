@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
     libx11-dev libxext-dev libxft-dev libxrender-dev fonts-noto-cjk
 )
 TEST_PACKAGES=(
-    libgtest-dev clang python3
+    libgtest-dev clang libclang-rt-14-dev python3
     xvfb xdotool imagemagick pulseaudio pulseaudio-utils sox flite pocketsphinx-testdata
     iproute2 util-linux
 )
