@@ -81,6 +81,10 @@ void CCall::next_exchange()
 {
     if (!m_selection[serverMessage] && !m_selection[clientMessage]) return;
     const int ownMessage = m_role == SERVER ? serverMessage : clientMessage;
+    // The peer sends its block once its recognisers listen, within seconds:
+    // one that stops before the whole block has come must not hold this
+    // side for good (a receive that times out fails like any other).
+    CHECK(CWSAError, set_receive_timeout(m_clientSock, NEXT_TIMEOUT_MS) == SOCKET_ERROR);
     char block[NEXT_BLOCK];
     if (m_role == CLIENT && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK)) {
         m_state = CALL_STOPPING;

@@ -33,6 +33,9 @@ public:
     // Stops and destroys the runners in reverse start order, then overlays.
     void teardown();
 
+    // How long the NEXT exchange waits for the peer's block.
+    static constexpr int NEXT_TIMEOUT_MS = 30000;
+
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
     SOCKET m_clientSock = INVALID_SOCKET;

@@ -14,6 +14,7 @@ from hostile_kit import ERROR_LINE, NO_SOUND, TERMINAL_CONTROLS, STREAM_PORTS, d
 from zentaro_peer import NEXT_BLOCK, ControlServer
 
 RECORD = 256
+NEXT_TIMEOUT = 30  # CCall::NEXT_TIMEOUT_MS
 
 
 def record(text: bytes):
@@ -85,6 +86,25 @@ class ClientSide(unittest.TestCase):
                 self.assertRegex(errors[0], report(refusal))
                 self.assertEqual(re.findall(r"==> : ([^\r\n]*)", text), shown, text)
                 self.assertIn("Connection with 127.0.0.1 Complete!", text)
+
+    def test_server_stopping_inside_the_next_block_does_not_hold_the_client(self):
+        with ControlServer() as server, listen(STREAM_PORTS[2]):
+            client = zentaro_pty.start_client("127.0.0.1", env=NO_SOUND)
+            self.addCleanup(client.kill)
+            with server.accept() as control:
+                control.recv_exact(64)
+                control.send(bytes([0, 0, 1, 0, 0, 0]))
+                client.expect("Receive Message ? : ")
+                client.send("y")
+                control.recv_exact(6)
+                control.send(NEXT_BLOCK[:7])
+                # The client gives up on the rest after a while, reports it
+                # and ends as after any failed call.
+                self.assertEqual(client.wait_exit(NEXT_TIMEOUT + 30), 0, client.text())
+        errors = ERROR_LINE.findall(client.text())
+        self.assertEqual(len(errors), 1, client.text())
+        self.assertRegex(errors[0], r"ERROR: IHost:\d+: result == SOCKET_ERROR \(catched at CZentaroClient:\d+\) "
+                         r"0x0000006E Connection timed out")
 
 
 if __name__ == "__main__":
