@@ -1,5 +1,6 @@
 """Drives real zentaro processes through pseudo-terminals."""
 
+import atexit
 import fcntl
 import os
 import pty
@@ -7,10 +8,30 @@ import re
 import select
 import signal
 import subprocess
+import sys
 import termios
 import time
 
 BINARY = os.environ.get("ZENTARO_BINARY", os.path.join(os.path.dirname(__file__), "../../build/zentaro"))
+
+# What a sanitizer build writes on the program's terminal when it finds a
+# fault (UndefinedBehaviorSanitizer always writes there when built by GCC).
+SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|runtime error: |SUMMARY: \w+Sanitizer")
+_started = []
+
+
+@atexit.register
+def _fail_on_sanitizer_reports():
+    """A test that passed while a process it drove reported a fault fails."""
+    found = False
+    for process in _started:
+        match = SANITIZER_REPORT.search(process.text())
+        if match:
+            found = True
+            print(f"{process.name}: sanitizer report:\n{process.text()[match.start():]}", file=sys.stderr)
+    if found:
+        sys.stderr.flush()
+        os._exit(1)
 
 
 class Zentaro:
@@ -32,8 +53,11 @@ class Zentaro:
         self.master = master
         self.output = b""
         self.mark = 0  # expect() searches from here
+        _started.append(self)
 
     def _read(self, timeout):
+        if self.master is None:
+            return None
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
             return False
@@ -95,16 +119,18 @@ class Zentaro:
         return self.proc.returncode
 
     def kill(self):
+        # What is still to be read (a report among it) is kept.
+        while self._read(0):
+            pass
         if self.proc.poll() is None:
             try:
                 os.killpg(self.proc.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
             self.proc.wait()
-        try:
+        if self.master is not None:
             os.close(self.master)
-        except OSError:
-            pass
+            self.master = None
 
 
 def start_server(**kwargs):

@@ -4,6 +4,8 @@ invalid types are refused with a report before anything is allocated, a
 header cut short is refused, a frame cut short ends the stream quietly; the
 server serves the next caller after each."""
 
+import contextlib
+import re
 import socket
 import struct
 import unittest
@@ -64,6 +66,16 @@ class ImageStream(ServerTest):
         stream.sendall(header(64, 48, 16) + frame * 3 + frame[:1000])
         stream.shutdown(socket.SHUT_WR)
         self.call_ends()
+        self.next_caller_is_served()
+
+    def test_picture_too_tall_to_show_ends_the_stream_with_a_report(self):
+        # Within the frame limit, but no window system makes a surface of it.
+        stream = self.call()
+        stream.sendall(header(1, 5_000_000, 16))
+        with contextlib.suppress(OSError):
+            stream.sendall(bytes(5_000_000 * 3))
+            stream.shutdown(socket.SHUT_WR)
+        self.call_ends(re.compile(r"ERROR: CCVLayeredWindow:\d+: "))
         self.next_caller_is_served()
 
 
