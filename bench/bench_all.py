@@ -1,0 +1,113 @@
+"""Every benchmark, one after the other, and one table of their figures:
+call set-up time, image stream throughput beside the loopback ceiling, mean
+frame time with the 30 fps stand-in camera, mouth-to-ear latency, caption
+latency and word error rate, and the CPU and resident memory of each side
+during a six-stream call. Each benchmark's own report is shown as it runs;
+the table comes last.
+
+Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, VIDEO_BENCH,
+SPEECH_MODEL_LOAD and CAMERA_STANDIN set; `make bench` (or
+scripts/bench.sh) does all that."""
+
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.join(os.path.dirname(HERE), "tests")
+BENCHMARKS = [
+    ("six-stream call", "six_stream_call.py", ["e2e", "rigs", "system"]),
+    ("video", "video_stream.py", ["rigs"]),
+    ("audio", "audio_latency.py", ["e2e", "rigs", "audio"]),
+    ("speech", "speech_captions.py", ["e2e", "rigs", "speech"]),
+]
+NUMBER = r"([0-9.]+)"
+SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
+
+
+def run(name, script, folders):
+    """Runs one benchmark, showing its report as it comes; returns the report."""
+    print(f"===== {name} benchmark ({script})", flush=True)
+    env = dict(os.environ, PYTHONPATH=":".join(os.path.join(TESTS, folder) for folder in folders))
+    proc = subprocess.Popen([sys.executable, "-u", os.path.join(HERE, script)], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = []
+    for line in proc.stdout:
+        print("  " + line, end="", flush=True)
+        lines.append(line)
+    if proc.wait() != 0:
+        print(f"  ({name} benchmark failed with status {proc.returncode})", flush=True)
+    return "".join(lines)
+
+
+def spread(match, unit):
+    """'median' as the figure, 'min to max over n unit' as the note."""
+    low, median, high, count = match.groups()
+    return f"{float(median):.2f} s", f"median; {float(low):.2f} to {float(high):.2f} s over {count} {unit}"
+
+
+def rows(reports):
+    """(measure, figure, note) for the table; a figure that a report does not
+    carry is shown as not measured."""
+    table = []
+
+    def add(measure, report, pattern, shape):
+        match = re.search(pattern, reports.get(report, ""))
+        table.append((measure, *(shape(match) if match else ("not measured", f"see the {report} report"))))
+
+    add("Call set-up (last answer to call running)", "six-stream call",
+        rf"Call set-up.*: {SPREAD} calls", lambda m: spread(m, "calls; recognisers included"))
+
+    ceiling = [float(x) for x in re.findall(r"Raw loopback TCP.*: +" + NUMBER + " MB/s", reports.get("video", ""))]
+    for size in ("640x480", "1280x720", "1920x1080"):
+        cols, rows_ = size.split("x")
+        add(f"Image stream throughput {size}", "video",
+            rf"Image stream +{cols}x{rows_} *: +{NUMBER} fps, +{NUMBER} MB/s \( *{NUMBER}% of the ceiling\)",
+            lambda m: (f"{float(m.group(2)):.0f} MB/s",
+                       f"{float(m.group(1)):.0f} fps; {float(m.group(3)):.0f} % of the loopback ceiling"
+                       + (f" ({max(ceiling):.0f} MB/s)" if ceiling else "")))
+    add("Mean frame time, 30 fps stand-in camera", "video",
+        rf"\"Mean Frame Time\" shown {NUMBER} ms on average \({NUMBER} to {NUMBER} .*about {NUMBER} fps per window",
+        lambda m: (f"{float(m.group(1)):.1f} ms",
+                   f"shown by the overlay in a loopback call (both windows count), {m.group(2)} to "
+                   f"{m.group(3)} ms; about {m.group(4)} fps per window"))
+
+    for way in ("client -> server", "server -> client"):
+        add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts", lambda m: spread(m, "tone bursts"))
+
+    add("Caption latency", "speech", rf"Caption latency.*: {SPREAD} sentences",
+        lambda m: spread(m, "sentences; end of speech to the peer's line"))
+    add("Word error rate", "speech",
+        rf"Word error rate: {NUMBER} % \((\d+) errors in (\d+) words\); (\d+) of (\d+) sentences exact",
+        lambda m: (f"{float(m.group(1)):.1f} %", f"{m.group(2)} errors in {m.group(3)} words; "
+                                                 f"{m.group(4)} of {m.group(5)} flite sentences exact"))
+
+    for side in ("server", "client"):
+        add(f"{side.capitalize()} CPU, six-stream call", "six-stream call",
+            rf"{side}: CPU {NUMBER} % of one core, resident memory {NUMBER} MB on average, {NUMBER} MB at most",
+            lambda m: (f"{float(m.group(1)):.1f} %", "of one core, user and system"))
+        add(f"{side.capitalize()} resident memory, six-stream call", "six-stream call",
+            rf"{side}: CPU {NUMBER} % of one core, resident memory {NUMBER} MB on average, {NUMBER} MB at most",
+            lambda m: (f"{float(m.group(2)):.0f} MB", f"on average; {float(m.group(3)):.0f} MB at most"))
+    return table
+
+
+def print_table(table):
+    heads = ("Measure", "Figure", "Detail")
+    widths = [max(len(row[i]) for row in table + [heads]) for i in range(3)]
+    line = "  ".join("-" * width for width in widths)
+    print()
+    print("  ".join(head.ljust(width) for head, width in zip(heads, widths)).rstrip())
+    print(line)
+    for row in table:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+
+
+def main():
+    reports = {name: run(name, script, folders) for name, script, folders in BENCHMARKS}
+    print_table(rows(reports))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,146 @@
+"""A six-stream call between two real zentaro processes (camera stand-ins,
+sound rig, private display; server: party a, client: party b, typing
+localhost): the call set-up time and what each side costs while it runs.
+
+Set-up time: from the client's last answer ("Send    Message ? : ") to
+the call running, i.e. both sides' channel tables printed, which comes after
+both recognisers listen (the NEXT exchange). Measured over several calls.
+
+Then one call is held: a sentence spoken into each microphone now and then,
+pictures and sound flowing both ways; the CPU of each process (user and
+system, from /proc) over the held time, and its resident memory sampled
+twice a second.
+
+Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, CAMERA_STANDIN and
+PYTHONPATH (tests/e2e, tests/rigs, tests/system) set; `make bench_call` does
+all that."""
+
+import os
+import statistics
+import time
+
+from syskit import ALL_STREAMS, QUESTIONS, TINT, WAITING, party_env
+from rig import Display, SoundRig  # noqa: E402
+from speech_call import recorded  # noqa: E402
+import zentaro_pty as zp  # noqa: E402
+
+SETUPS = 5
+HOLD_SECONDS = 20
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024
+
+
+def first_seen(watched, timeout=60):
+    """{name: monotonic time} at which each (process, text) pair of watched
+    first showed its text after the process's mark, reading all at once."""
+    seen = {}
+    deadline = time.monotonic() + timeout
+    while len(seen) < len(watched):
+        for name, (process, text) in watched.items():
+            if name in seen:
+                continue
+            process._read(0.005)
+            if text in process.text()[process.mark:]:
+                seen[name] = time.monotonic()
+        if time.monotonic() > deadline:
+            missing = [name for name in watched if name not in seen]
+            raise AssertionError(f"not seen within {timeout}s: {missing}")
+    return seen
+
+
+def start_call(server, client_env):
+    """A client answering yes to everything; returns it and the time of its last answer."""
+    client = zp.start_client("localhost", env=client_env)
+    for question in QUESTIONS[:-1]:
+        client.expect(question, 30)
+        client.send("y")
+    client.expect(QUESTIONS[-1], 30)
+    for process in (server, client):
+        process.mark = len(process.text())
+    client.send("y")
+    return client, time.monotonic()
+
+
+def end_call(server, client):
+    client.send("q")
+    client.wait_exit(30)
+    server.expect(WAITING, 30)
+    client.kill()
+
+
+def measure():
+    """The figures of set-up and of a held call, as a dict."""
+    speech = recorded("goforward.raw")
+    display = Display().start()
+    rig = SoundRig().start()
+    server = None
+    figures = {}
+    try:
+        server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+        client_env = party_env(display, rig, "b", TINT["client"])
+        setups = []
+        for _ in range(SETUPS):
+            client, answered = start_call(server, client_env)
+            seen = first_seen({"server": (server, ALL_STREAMS), "client": (client, ALL_STREAMS)})
+            setups.append(max(seen.values()) - answered)
+            client.expect("<< Please Speak >>", 30)
+            end_call(server, client)
+        figures["setup"] = setups
+
+        client, _ = start_call(server, client_env)
+        client.expect("<< Please Speak >>", 30)
+        time.sleep(3)  # windows up, sound chunks in their rhythm
+        pids = {"server": server.proc.pid, "client": client.proc.pid}
+        before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+        rss = {name: [] for name in pids}
+        started = time.monotonic()
+        next_sentence = started
+        party = "b"
+        while time.monotonic() - started < HOLD_SECONDS:
+            if time.monotonic() >= next_sentence:
+                rig.feeders[party].play(speech)
+                party = "a" if party == "b" else "b"
+                next_sentence += 5
+            for name, pid in pids.items():
+                rss[name].append(rss_mb(pid))
+            for process in (server, client):
+                process.settle(0.25)
+        held = time.monotonic() - started
+        for name, pid in pids.items():
+            figures[name] = {"cpu": 100 * (cpu_seconds(pid) - before[name]) / held,
+                             "rss_mean": statistics.mean(rss[name]), "rss_max": max(rss[name])}
+        figures["held"] = held
+        end_call(server, client)
+    finally:
+        if server:
+            server.kill()
+        rig.stop()
+        display.stop()
+    return figures
+
+
+def main():
+    figures = measure()
+    setups = figures["setup"]
+    print(f"Call set-up, the client's last answer to the call running (both tables, recognisers listening): "
+          f"min {min(setups):.2f} s, median {statistics.median(setups):.2f} s, max {max(setups):.2f} s "
+          f"over {len(setups)} calls")
+    print(f"A six-stream call held for {figures['held']:.0f} s, a sentence spoken every 5 s:")
+    for name in ("server", "client"):
+        side = figures[name]
+        print(f"  {name}: CPU {side['cpu']:.1f} % of one core, resident memory {side['rss_mean']:.0f} MB "
+              f"on average, {side['rss_max']:.0f} MB at most")
+
+
+if __name__ == "__main__":
+    main()
