@@ -119,13 +119,17 @@ class VideoCall(unittest.TestCase):
         # Moved and resized, the server's "Recv Image" still has its overlay
         # over the picture, scaled with it.
         wid = ids["server", "Recv Image"]
-        before = self.picture(wid, CLIENT_TINT)
+        before = wait_for(lambda: self._try_picture(wid, CLIENT_TINT), 10, "the statistics text shows",
+                          self.keep_screenshot)
         before_box = self.statistics_at_top_left(before)
         self.windows.place(wid, 150, 120, 1000, 640)
         moved = wait_for(lambda: self._moved_picture(wid, before), 10, "the picture moved and grew",
                          self.keep_screenshot)
         time.sleep(1.0)
-        moved = self.picture(wid, CLIENT_TINT)
+        # Every tenth frame the text is cleared and drawn again; a screenshot
+        # may fall between the two, so look again until it shows.
+        moved = wait_for(lambda: self._try_picture(wid, CLIENT_TINT), 10, "the statistics text shows",
+                         self.keep_screenshot)
         box = self.statistics_at_top_left(moved)
         ratio = (box[2] / moved.width) / (before_box[2] / before.width)
         self.assertAlmostEqual(ratio, 1.0, delta=0.1, msg="the text did not scale with the picture")
