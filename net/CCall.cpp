@@ -129,6 +129,11 @@ void CCall::monitor()
     }
 }
 
+void CCall::watch_peer(SOCKET sock)
+{
+    CHECK(CWSAError, set_keepalive(sock, PEER_IDLE_S, PEER_PROBE_INTERVAL_S, PEER_PROBES) == SOCKET_ERROR);
+}
+
 void CCall::teardown()
 {
     // Every runner is stopped and destroyed even when one stop fails (no

@@ -33,6 +33,14 @@ public:
     // Stops and destroys the runners in reverse start order, then overlays.
     void teardown();
 
+    // Has the control connection notice a peer whose host has gone silent
+    // (cable pulled, machine off): no end or reset ever comes from it, and
+    // the call would wait for it for good.
+    static void watch_peer(SOCKET sock);
+    static constexpr int PEER_IDLE_S = 10;
+    static constexpr int PEER_PROBE_INTERVAL_S = 3;
+    static constexpr int PEER_PROBES = 3;
+
     // How long the NEXT exchange waits for the peer's block.
     static constexpr int NEXT_TIMEOUT_MS = 30000;
 

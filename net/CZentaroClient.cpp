@@ -144,6 +144,7 @@ void CZentaroClient::make_call()
         SOCKET &clientSock = call.m_clientSock;
         clientSock = open_port(CONTROL_PORT, serverAddressText.c_str(), nullptr);
         CHECK(CBoolError, clientSock == INVALID_SOCKET);
+        CCall::watch_peer(clientSock);
         run_call(call, serverAddressText);
     } catch (const IError &error) {
         REPORT_ERROR(error);

@@ -21,6 +21,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     SOCKET &clientSock = call.m_clientSock;
     clientSock = ::accept(serverSock, NULL, NULL);
     CHECK(CWSAError, clientSock == INVALID_SOCKET);
+    CCall::watch_peer(clientSock);
     server.set_call_peer(clientSock);
 
     // A caller that connects and says nothing must not hold up the next one.

@@ -50,6 +50,10 @@ int poll_readable(SOCKET sock, bool &readable);
 // accept() that gives up when no peer has connected within ms, failing with
 // ETIMEDOUT; a shutdown of the listening socket ends the wait at once.
 SOCKET accept_within(SOCKET listener, int ms);
+// Has the system probe the connection while it is idle: when the peer's host
+// has gone (no end and no reset ever come from it), the socket fails with
+// ETIMEDOUT after about idleSeconds + intervalSeconds * count.
+int set_keepalive(SOCKET sock, int idleSeconds, int intervalSeconds, int count);
 // Limits how long one blocking receive on the socket may wait (0: no limit);
 // a receive that times out fails like any other.
 int set_receive_timeout(SOCKET sock, int ms);

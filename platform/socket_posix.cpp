@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -97,6 +98,17 @@ SOCKET accept_within(SOCKET listener, int ms)
         return INVALID_SOCKET;
     }
     return ::accept(listener, NULL, NULL);
+}
+
+int set_keepalive(SOCKET sock, int idleSeconds, int intervalSeconds, int count)
+{
+    const int on = 1;
+    if (::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
+        ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof(idleSeconds)) != 0 ||
+        ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof(intervalSeconds)) != 0 ||
+        ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) != 0)
+        return SOCKET_ERROR;
+    return 0;
 }
 
 int set_receive_timeout(SOCKET sock, int ms)
