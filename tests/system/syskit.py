@@ -23,6 +23,7 @@ TESTS = os.path.dirname(HERE)
 for folder in ("video", "audio", "speech"):
     sys.path.insert(0, os.path.join(TESTS, folder))
 
+import zentaro_pty as zp  # noqa: E402
 from rig import Display  # noqa: E402
 from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block  # noqa: E402
 
@@ -46,7 +47,8 @@ def party_env(display, rig, party, tint):
     microphone and speaker on the rig, and the display."""
     asan = os.environ.get("ASAN_OPTIONS", "")
     env = {**rig.env(party), "LD_PRELOAD": STANDIN, "CAMERA_STANDIN_TINT": "%d,%d,%d" % tint,
-           "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0", "LSAN_OPTIONS": LSAN}
+           "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0",
+           "LSAN_OPTIONS": os.environ.get("LSAN_OPTIONS", LSAN)}
     if display:
         env.update(display.env())
     return env
@@ -221,6 +223,45 @@ class TwoHosts:
         if self.hosts:
             os.unlink(self.hosts)
             self.hosts = None
+
+
+class HostParties:
+    """Zentaro processes on the two hosts, each with the devices of a party
+    of the rig and the display."""
+
+    def __init__(self, display, rig, hosts):
+        self.display, self.rig, self.hosts = display, rig, hosts
+        self.processes = []
+
+    def start(self, host, name, party, tint):
+        """A process at its role prompt."""
+        process = zp.Zentaro(name=name, env=party_env(self.display, self.rig, party, tint),
+                             argv_prefix=self.hosts.prefix(host))
+        self.processes.append(process)
+        process.expect(ROLE_PROMPT, 30)
+        return process
+
+    def server(self):
+        """The server on hosta (party a), waiting for callers."""
+        server = self.start("hosta", "server", "a", TINT["server"])
+        server.send("s")
+        server.expect(f"  HostName : hosta\r\nIP Address : {SERVER_ADDRESS}\r\n")
+        server.expect(WAITING)
+        return server
+
+    def caller(self, host, name, party, tint, address):
+        """A client that has typed the address and connected."""
+        client = self.start(host, name, party, tint)
+        client.send("c")
+        client.expect(ADDRESS_PROMPT)
+        client.wait_line_mode()
+        client.send(address + "\n")
+        client.expect(f"Connection with {address} Start!", 30)
+        return client
+
+    def kill_all(self):
+        for process in self.processes:
+            process.kill()
 
 
 # ---------------------------------------------------------------------------

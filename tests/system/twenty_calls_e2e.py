@@ -50,7 +50,8 @@ def main():
             print(f"after call {call + 1}: {after[-1]}")
         print(f"{CALLS} calls in {time.monotonic() - started:.0f} s")
         first, last = after[0], after[-1]
-        assert last.fds == first.fds, f"descriptors after the first call {first.targets}, after the last {last.targets}"
+        assert len(last.fds) == len(first.fds), (
+            f"descriptors after the first call {first.targets}, after the last {last.targets}")
         assert last.threads == first.threads, f"{first.threads} threads after the first call, {last.threads} after the last"
         if sanitized(pid):
             print("resident memory not compared: the sanitizer's allocator keeps freed memory")

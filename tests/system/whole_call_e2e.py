@@ -11,13 +11,12 @@ from its own host (receive only)."""
 import time
 
 # syskit first: it puts the video, audio and speech test helpers on the path.
-from syskit import (ADDRESS_PROMPT, ALL_STREAMS, QUESTIONS, ROLE_PROMPT, SERVER_ADDRESS, TINT, WAITING,
-                    SharedDisplay, TwoHosts, answer_all, party_env, reports, shown_on_failure, since)
+from syskit import (ALL_STREAMS, QUESTIONS, TINT, WAITING, HostParties, SharedDisplay, TwoHosts, answer_all,
+                    reports, shown_on_failure, since)
 from rig import Recorder, SoundRig, samples, tone  # noqa: E402
 from screen import Picture, Screen, Windows, bounding_box, is_red  # noqa: E402
 from speech_call import recorded  # noqa: E402
 from tone_analysis import find_tone  # noqa: E402
-from zentaro_pty import Zentaro  # noqa: E402
 
 SENTENCE = "go forward ten meters"
 TONE_SECONDS = 2.0
@@ -37,27 +36,12 @@ def wait_for(condition, timeout, what):
         time.sleep(0.2)
 
 
-class Call:
+class Call(HostParties):
+    """The parties of the call, and their picture windows on the display."""
+
     def __init__(self, display, rig, hosts):
-        self.display, self.rig, self.hosts = display, rig, hosts
+        super().__init__(display, rig, hosts)
         self.windows = Windows(display)
-        self.processes = []
-
-    def start(self, host, name, party, tint):
-        process = Zentaro(name=name, env=party_env(self.display, self.rig, party, tint),
-                          argv_prefix=self.hosts.prefix(host))
-        self.processes.append(process)
-        process.expect(ROLE_PROMPT, 30)
-        return process
-
-    def caller(self, host, name, party, tint, address):
-        client = self.start(host, name, party, tint)
-        client.send("c")
-        client.expect(ADDRESS_PROMPT)
-        client.wait_line_mode()
-        client.send(address + "\n")
-        client.expect(f"Connection with {address} Start!", 30)
-        return client
 
     def picture(self, wid, tint):
         """The stand-in frame shown in the window, or None while there is none."""
@@ -82,10 +66,6 @@ class Call:
         return all(bounding_box(screen.find((x + w // 8, y + h // 2, w * 3 // 4, h // 2), is_red, step=2))
                    for x, y, w, h in rects)
 
-    def kill_all(self):
-        for process in self.processes:
-            process.kill()
-
 
 def quit_in_window(call, wid, client):
     """q pressed in a picture window. A key reaches only a runner waiting for
@@ -100,10 +80,7 @@ def quit_in_window(call, wid, client):
 
 
 def whole_call(call, go_forward):
-    server = call.start("hosta", "server", "a", TINT["server"])
-    server.send("s")
-    server.expect(f"  HostName : hosta\r\nIP Address : {SERVER_ADDRESS}\r\n")
-    server.expect(WAITING)
+    server = call.server()
     client = call.caller("hostb", "client", "b", TINT["client"], "hosta")
     with shown_on_failure(server, client):
         server.expect("Connection with hostb Start!", 30)
