@@ -36,7 +36,6 @@ ROLE_PROMPT = "Please Input [S]erver or [C]lient : "
 ADDRESS_PROMPT = "Server IP Address ( or HostName ) ? : "
 WAITING = "Waiting for Connection with Somebody..."
 ALL_STREAMS = "  o      o      o      o      o      o"
-QUESTION = re.compile(r"(?:Receive|Send   ) (Image|Audio|Message) +\? : ")
 QUESTIONS = ["Receive Image   ? : ", "Receive Audio   ? : ", "Receive Message ? : ",
              "Send    Image   ? : ", "Send    Audio   ? : ", "Send    Message ? : "]
 PROMPT = "<< Please Speak >>"
@@ -49,8 +48,7 @@ def party_env(display, rig, party, tint):
     env = {**rig.env(party), "LD_PRELOAD": STANDIN, "CAMERA_STANDIN_TINT": "%d,%d,%d" % tint,
            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0",
            "LSAN_OPTIONS": os.environ.get("LSAN_OPTIONS", LSAN)}
-    if display:
-        env.update(display.env())
+    env.update(display.env())
     return env
 
 

@@ -8,7 +8,7 @@ import time
 import zentaro_pty as zp
 from rig import Display, SoundRig
 from syskit import (TINT, WAITING, Resources, answer_all, call_both, party_env, reports, sanitized,
-                    shown_on_failure, since)
+                    settled, shown_on_failure, since)
 
 CALLS = 20
 # Caches that libraries fill once may add a few MB after the first call; a
@@ -49,7 +49,8 @@ def main():
             after.append(Resources(pid))
             print(f"after call {call + 1}: {after[-1]}")
         print(f"{CALLS} calls in {time.monotonic() - started:.0f} s")
-        first, last = after[0], after[-1]
+        # A library thread may end a moment after the teardown.
+        first, last = after[0], settled(pid, after[0])
         assert len(last.fds) == len(first.fds), (
             f"descriptors after the first call {first.targets}, after the last {last.targets}")
         assert last.threads == first.threads, f"{first.threads} threads after the first call, {last.threads} after the last"
