@@ -4,6 +4,7 @@
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
+#include "platform/console.h"
 #include "speech/CMessageReceiver.h"
 #include "speech/CMessageSender.h"
 #include "video/CImageReceiver.h"
@@ -74,7 +75,25 @@ void CCall::start_runners()
 
 void CCall::wait_ready(IRunner &runner)
 {
-    while (!runner.is_ready() && m_state != CALL_STOPPING) sleep_poll();
+    while (!runner.is_ready() && m_state != CALL_STOPPING) {
+        if (console_end_requested()) m_state = CALL_STOPPING;
+        sleep_poll();
+    }
+}
+
+bool CCall::await_peer(SOCKET sock, int timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!IHost::is_readable(sock)) {
+        if (console_end_requested()) return false;
+        if (timeoutMs != NO_LIMIT &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+            CHECK(CWSAError, set_receive_timeout(sock, 1) == SOCKET_ERROR);
+            break;
+        }
+        sleep_poll();
+    }
+    return true;
 }
 
 void CCall::next_exchange()
@@ -86,14 +105,17 @@ void CCall::next_exchange()
     // side for good (a receive that times out fails like any other).
     CHECK(CWSAError, set_receive_timeout(m_clientSock, NEXT_TIMEOUT_MS) == SOCKET_ERROR);
     char block[NEXT_BLOCK];
-    if (m_role == CLIENT && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK)) {
-        m_state = CALL_STOPPING;
-        return;
+    const auto receive_next = [&] {
+        if (!await_peer(m_clientSock, NEXT_TIMEOUT_MS) || !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
+            m_state = CALL_STOPPING;
+    };
+    if (m_role == CLIENT) {
+        receive_next();
+        if (m_state == CALL_STOPPING) return;
     }
     if (m_selection[ownMessage] && m_runners[ownMessage]) wait_ready(*m_runners[ownMessage]);
     IHost::send_data(m_clientSock, NEXT_CONTENT, NEXT_BLOCK);
-    if (m_role == SERVER && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
-        m_state = CALL_STOPPING;
+    if (m_role == SERVER) receive_next();
 }
 
 void CCall::write_table(const char *header) const
@@ -121,7 +143,8 @@ void CCall::monitor()
             CHECK(CWSAError, result == SOCKET_ERROR);
             if (result == 0) break;
         }
-        if (m_state != CALL_RUNNING || poll_quit_key()) {
+        // An orderly end of the program ends the call as q does.
+        if (m_state != CALL_RUNNING || poll_quit_key() || console_end_requested()) {
             IHost::shutdown_send(m_clientSock);
             break;
         }

@@ -44,6 +44,13 @@ public:
     // How long the NEXT exchange waits for the peer's block.
     static constexpr int NEXT_TIMEOUT_MS = 30000;
 
+    // Waits, polling, until the peer has sent something or ended, or for
+    // timeoutMs (NO_LIMIT: for good), after which the receive that follows
+    // times out at once. False when an orderly end of the program was asked
+    // for first: the caller then ends what it runs.
+    static bool await_peer(SOCKET sock, int timeoutMs);
+    static constexpr int NO_LIMIT = -1;
+
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
     SOCKET m_clientSock = INVALID_SOCKET;

@@ -53,6 +53,9 @@ void run_call(CCall &call, const std::string &serverAddressText)
             std::cout << "Please wait..." << std::flush;
         }
         IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
+        // From here no key is awaited: SIGTERM and SIGHUP end the call in
+        // order, as q does.
+        console_watch_end_request();
     } else {
         // A server that left before its whole offer arrived offers nothing:
         // the call ends as one in which no data is exchanged.

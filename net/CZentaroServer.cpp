@@ -4,6 +4,7 @@
 #include "DeviceChecks.h"
 #include "app/Console.h"
 #include "error/Errors.h"
+#include "platform/console.h"
 #include "platform/memory.h"
 
 #include <iostream>
@@ -18,6 +19,8 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
         ConsoleGuard lock(console_lock());
         std::cout << std::endl << "Waiting for Connection with Somebody..." << std::flush;
     }
+    // Polled, so that an orderly end of the program ends the wait at once.
+    if (!CCall::await_peer(serverSock, CCall::NO_LIMIT)) return;
     SOCKET &clientSock = call.m_clientSock;
     clientSock = ::accept(serverSock, NULL, NULL);
     CHECK(CWSAError, clientSock == INVALID_SOCKET);
@@ -27,6 +30,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     // A caller that connects and says nothing must not hold up the next one.
     CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::NAME_TIMEOUT_MS) == SOCKET_ERROR);
     char nameBlock[HOST_NAME_BLOCK];
+    if (!CCall::await_peer(clientSock, CZentaroServer::NAME_TIMEOUT_MS)) return;
     if (!IHost::recv_data(clientSock, nameBlock, HOST_NAME_BLOCK)) return;
     const std::string clientHostName = host_name_from_block(nameBlock);
     {
@@ -45,6 +49,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
 
     IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
     CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::ANSWER_TIMEOUT_MS) == SOCKET_ERROR);
+    if (!CCall::await_peer(clientSock, CZentaroServer::ANSWER_TIMEOUT_MS)) return;
     // A caller that leaves before its whole answer arrived accepts nothing:
     // the call ends as one in which no data is exchanged.
     if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT))
@@ -96,7 +101,10 @@ void CZentaroServer::serve_calls()
             ConsoleGuard lock(console_lock());
             std::cout << "IP Address : " << serverHostName << std::endl;
         }
-        for (;;) {
+        // SIGTERM and SIGHUP end the call in order (as q does), or the
+        // wait for a caller at once, and the server returns.
+        console_watch_end_request();
+        while (!console_end_requested()) {
             CCall call(CCall::SERVER, *this, serverHostName);
             try {
                 serve_one_call(*this, call, serverSock);

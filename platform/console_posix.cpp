@@ -20,37 +20,72 @@ int pendingKey = -1;
 // Standard input has ended: no key will ever arrive.
 bool inputEnded = false;
 
+std::atomic<bool> endWatched{false};
+std::atomic<bool> endRequested{false};
+
+// Signals that end the program by default; on each the terminal modes are
+// restored first. Ctrl+C (SIGINT) and the orderly end have their own.
+constexpr int ENDING_SIGNALS[] = {SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGXFSZ, SIGSYS, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+// What each signal did before we took it, so that it still does so after
+// the modes are restored (a sanitizer's report on a fault, for one).
+struct sigaction previousActions[NSIG];
+
 void restore_modes()
 {
     if (modesSaved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
 }
 
-void on_terminate_signal(int sig)
+// Restores the modes, then lets the signal do what it did before.
+void on_ending_signal(int sig, siginfo_t *info, void *)
 {
+    const int savedErrno = errno;
     restore_modes();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    ::sigaction(sig, &previousActions[sig], nullptr);
+    // A fault raised by an instruction comes again when the handler
+    // returns; one sent by a process is sent again.
+    const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP;
+    if (!fault || info == nullptr || info->si_code <= 0) ::raise(sig);
+    errno = savedErrno;
 }
 
-// Ctrl+C while a line is typed: the same end as Ctrl+C at a key prompt.
+// Ctrl+C, wherever the program stands: the end a Windows console gives it.
 void on_interrupt(int)
 {
     restore_modes();
     std::_Exit(0);
 }
 
-// Raw: single keys without echo, Ctrl+C as key 3. Otherwise line editing
-// with echo, Ctrl+C as an interrupt.
+void on_end_request(int sig, siginfo_t *info, void *context)
+{
+    if (endWatched.load() && !endRequested.exchange(true)) return;
+    on_ending_signal(sig, info, context);
+}
+
+void take_signal(int sig, void (*handler)(int, siginfo_t *, void *))
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, &previousActions[sig]);
+}
+
+// Raw: single keys without echo. Otherwise line editing with echo. Ctrl+C
+// interrupts in both; the suspend key is off (a stopped program would leave
+// the terminal raw, and a console has no such key).
 void set_raw(bool raw)
 {
     if (!modesSaved.load()) return;
     termios modes = savedModes;
-    modes.c_lflag &= ~(ICANON | ECHO | ISIG);
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
     if (raw) {
+        modes.c_lflag &= ~(ICANON | ECHO);
         modes.c_cc[VMIN] = 1;
         modes.c_cc[VTIME] = 0;
     } else {
-        modes.c_lflag |= ICANON | ECHO | ISIG;
+        modes.c_lflag |= ICANON | ECHO;
     }
     ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 }
@@ -82,11 +117,12 @@ void console_init()
     if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedModes) == 0) {
         modesSaved = true;
         std::atexit(restore_modes);
-        std::signal(SIGTERM, on_terminate_signal);
-        std::signal(SIGHUP, on_terminate_signal);
-        std::signal(SIGINT, on_terminate_signal);
-        set_raw(true);
     }
+    std::signal(SIGINT, on_interrupt);
+    take_signal(SIGTERM, on_end_request);
+    take_signal(SIGHUP, on_end_request);
+    for (int sig : ENDING_SIGNALS) take_signal(sig, on_ending_signal);
+    set_raw(true);
 }
 
 [[noreturn]] void console_exit(int status)
@@ -119,7 +155,6 @@ bool console_kbhit()
 std::string console_read_word()
 {
     set_raw(false);
-    const auto previous = std::signal(SIGINT, on_interrupt);
     std::string word;
     int byte;
     while ((byte = read_byte()) >= 0 && std::isspace(byte)) {}
@@ -129,8 +164,11 @@ std::string console_read_word()
         byte = read_byte();
     }
     while (byte >= 0 && byte != '\n') byte = read_byte();
-    std::signal(SIGINT, previous);
     set_raw(true);
     if (word.empty()) console_exit(0);
     return word;
 }
+
+void console_watch_end_request() { endWatched = true; }
+
+bool console_end_requested() { return endRequested.load(); }

@@ -41,6 +41,8 @@ class Zentaro:
     def __init__(self, env=None, cwd=None, argv_prefix=None, name="zentaro"):
         self.name = name
         master, slave = pty.openpty()
+        # The terminal's modes as the program finds them.
+        self.initial_modes = termios.tcgetattr(slave)
         full_env = dict(os.environ)
         full_env.update(env or {})
         argv = list(argv_prefix or []) + [os.path.abspath(BINARY)]
@@ -102,6 +104,10 @@ class Zentaro:
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise AssertionError(f"{self.name}: terminal never went to line mode; output:\n{self.text()}")
             self._read(0.02)
+
+    def modes(self):
+        """The terminal's modes now (also after the program has ended)."""
+        return termios.tcgetattr(self.master)
 
     def send(self, data):
         if isinstance(data, str):
