@@ -59,3 +59,32 @@ TEST(PeerHostName, CutAtNulOr63BytesWithControlsShownAsQuestionMarks)
         EXPECT_EQ(host_name_from_block(block), c.shown);
     }
 }
+
+TEST(PeerText, WellFormedUtf8PassesAndEveryIllFormedPieceIsAQuestionMark)
+{
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        // Two, three and four bytes, the highest code point among them.
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+         "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+        // Lone bytes 0x80 to 0x9F: C1 controls on an 8-bit terminal.
+        {"a\x9b" "2Jb\x85" "c\x80\x9f", "a?2Jb?c??"},
+        // Other lone continuation bytes and bytes that never start a character.
+        {"\xa0\xbf\xc0\xc1\xf5\xff", "??????"},
+        // A character cut in the middle: one '?' for the part that came.
+        {"x\xe6\x97y", "x?y"},
+        {"end\xf0\x9f\x98", "end?"},
+        {"\xc3", "?"},
+        // Overlong forms of '/', of NUL and of U+FFFF; surrogates; above U+10FFFF.
+        {"\xc0\xaf|\xc0\x80|\xe0\x80\xaf|\xf0\x8f\xbf\xbf", "??|??|???|????"},
+        {"\xed\xa0\x80|\xf4\x90\x80\x80", "???|????"},
+        // The C1 controls in their UTF-8 form; a no-break space is text.
+        {"\xc2\x9b" "2J\xc2\x85\xc2\xa0", "?2J?\xc2\xa0"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(printable_text(c.text.data(), c.text.size()), c.shown) << c.text;
+}
