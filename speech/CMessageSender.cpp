@@ -25,7 +25,7 @@ void CMessageSender::stop()
     IHostRunner::stop();
 }
 
-bool CMessageSender::is_ready() { return m_message.empty(); }
+bool CMessageSender::is_ready() { return m_recognizer.is_listening(); }
 
 void CMessageSender::run_stream(SOCKET sock)
 {

@@ -18,7 +18,8 @@ public:
     void start() override;
     void stop() override;
     void run_stream(SOCKET sock) override;
-    // Ready once the recogniser listens, which empties the text.
+    // Ready once the recogniser listens; a sentence it hears before the
+    // call runs waits in the text and goes first once it does.
     bool is_ready() override;
 
     // Declared before the recogniser, which uses it until its thread ends.

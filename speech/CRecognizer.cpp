@@ -103,6 +103,7 @@ void CRecognizer::recognize(ps_decoder_t *recog, ad_rec_t *ad)
     CHECK(CBoolError, ::ps_start_utt(recog) < 0);
     // From here on the recogniser counts as ready.
     m_message->clear();
+    m_listening = true;
     status_recready(recog, this);
     bool inSpeech = false;
     while (!m_closing) {

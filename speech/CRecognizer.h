@@ -1,10 +1,12 @@
 // The speech recogniser inside a message sender. Its thread loads the
 // engine, reads the microphone itself and hands each recognised sentence to
-// the sender through the shared text; emptying that text marks it ready.
+// the sender through the shared text.
 #pragma once
 
 #include "CMessageText.h"
 #include "net/IRunner.h"
+
+#include <atomic>
 
 struct ad_rec_s;
 struct ps_decoder_s;
@@ -22,11 +24,17 @@ public:
     // One microphone read: short enough to see the call stop quickly.
     static constexpr int READ_MS = 100;
 
+    // Set once, when the engine first listens: a sentence heard after that
+    // does not make the recogniser unready again.
+    bool is_listening() const { return m_listening.load(); }
+
     CMessageText *m_message;
     // Set by connect_check when the call stops: the loop ends.
     bool m_closing = false;
 
 private:
+    std::atomic<bool> m_listening{false};
+
     void recognize(ps_decoder_s *recog, ad_rec_s *ad);
 };
 

@@ -137,12 +137,22 @@ TEST_F(SenderTest, EachSentenceBecomesOneZeroPaddedRecord)
     for (const auto &c : cases) {
         m_sender.m_message.replace(c.sentence);
         EXPECT_EQ(read_bytes(m_peer, 256), c.record) << c.sentence.size() << " bytes";
-        EXPECT_TRUE(m_sender.is_ready());
     }
     // The peer's receiver half-closes: the sender ends without another byte.
     ::shutdown(m_peer, SHUT_WR);
     EXPECT_EQ(read_to_end(m_peer), "");
     wait_for_state(m_state, CALL_STOPPING);
+}
+
+TEST_F(SenderTest, SentenceHeardBeforeTheCallRunsIsSentFirstOnceItRuns)
+{
+    m_sender.m_message.clear();
+    m_sender.m_message.replace("early words");
+    EXPECT_FALSE(wait_readable(m_peer, 200));
+    m_state = CALL_RUNNING;
+    EXPECT_EQ(read_bytes(m_peer, 256), record_of("early words"));
+    m_state = CALL_STOPPING;
+    EXPECT_EQ(read_to_end(m_peer), "");
 }
 
 TEST_F(SenderTest, HalfClosesWhenTheCallStops)
