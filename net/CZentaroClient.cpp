@@ -87,6 +87,10 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
         ConsoleGuard lock(console_lock());
         std::cout << std::endl << "Please Input [Y]es or [N]o ..." << std::endl;
     }
+    // Without a display no picture can be shown: both image streams are
+    // declined without a question.
+    const bool hasDisplay = !(selection[serverImage] || selection[clientImage]) || checkDisplay();
+    if (!hasDisplay) selection[serverImage] = selection[clientImage] = 0;
     if (selection[serverImage]) selection[serverImage] = ask_yes_no("Receive Image   ? : ");
     if (selection[serverAudio])
         selection[serverAudio] = checkAudioDevice() && ask_yes_no("Receive Audio   ? : ");
@@ -118,7 +122,7 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
     if (serverAddressText == clientHostAddress) {
         receive_only(selection);
     } else {
-        const bool hasCamera = checkCamera();
+        const bool hasCamera = hasDisplay && checkCamera();
         if (!hasCamera)
             selection[clientImage] = 0;
         else if (selection[clientImage])

@@ -40,9 +40,11 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     }
 
     ChannelSelection &selection = call.m_selection;
-    selection[serverImage] = checkCamera() ? 1 : 0;
+    // Without a display no picture can be shown: no image stream either way.
+    const bool hasDisplay = checkDisplay();
+    selection[serverImage] = hasDisplay && checkCamera() ? 1 : 0;
     selection[serverAudio] = selection[serverMessage] = checkAudioDevice() ? 1 : 0;
-    selection[clientImage] = 1;
+    selection[clientImage] = hasDisplay ? 1 : 0;
     selection[clientAudio] = checkAudioDevice() ? 1 : 0;
     selection[clientMessage] = 1;
     const ChannelSelection offer = selection;

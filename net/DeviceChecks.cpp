@@ -1,6 +1,7 @@
 #include "DeviceChecks.h"
 
 #include "app/Console.h"
+#include "platform/display.h"
 
 #include <AL/alc.h>
 #include <opencv2/core/utils/logger.hpp>
@@ -28,5 +29,13 @@ bool checkAudioDevice()
     }
     ConsoleGuard lock(console_lock());
     std::cout << "WARNING : Cannot Open Audio Device" << std::endl;
+    return false;
+}
+
+bool checkDisplay()
+{
+    if (display_available()) return true;
+    ConsoleGuard lock(console_lock());
+    std::cout << "WARNING : Cannot Open Display" << std::endl;
     return false;
 }

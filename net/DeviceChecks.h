@@ -3,4 +3,7 @@
 #pragma once
 
 bool checkCamera();
+// Pictures are shown on both sides of an image stream: a side whose display
+// cannot be opened (over SSH, on a headless box) takes part in none.
+bool checkDisplay();
 bool checkAudioDevice();

@@ -50,8 +50,8 @@ def server_offer(env):
         with connect_with_retry(CONTROL_PORT) as peer:
             peer.sendall(b"peer".ljust(64, b"\0"))
             offer = recv_exactly(peer, 6)
-            server.expect(re.compile(r"Please wait\.\.\.WARNING : Not Found Camera\r\n" + AUDIO_WARNING * 2))
-            assert offer == bytes([0, 0, 0, 1, 0, 1]), offer
+            server.expect(re.compile(r"Please wait\.\.\.WARNING : Cannot Open Display\r\n" + AUDIO_WARNING * 2))
+            assert offer == bytes([0, 0, 0, 0, 0, 1]), offer
             peer.sendall(bytes(6))
             server.expect("ERROR : No Data Exchanged")
             server.expect("Waiting for Connection with Somebody...")
@@ -71,9 +71,8 @@ def client_answer(env):
                 peer.settimeout(20)
                 recv_exactly(peer, 64)
                 peer.sendall(bytes([1, 1, 1, 1, 1, 1]))
-                client.expect("Receive Image   ? : ")
-                client.send("n")
-                # No audio question: the check's warning stands in its place.
+                # No image question without a display, no audio question
+                # without a sound device: each check's warning stands in its place.
                 client.expect("Receive Message ? : ")
                 client.send("n")
                 answer = recv_exactly(peer, 6)
@@ -85,9 +84,9 @@ def client_answer(env):
     text = client.text()
     asked = text[text.index("Please Input [Y]es or [N]o"):]
     # One warning in place of the audio question, one for the send questions.
-    assert re.search(r"Receive Image   \? : No\r\n" + re.escape(AUDIO_WARNING) +
+    assert re.search(r"WARNING : Cannot Open Display\r\n" + re.escape(AUDIO_WARNING) +
                      r"Receive Message \? : No\r\n", asked), asked
-    assert re.search(r"WARNING : Not Found Camera\r\n" + re.escape(AUDIO_WARNING) + "Please wait", asked), asked
+    assert re.search(r"\r {20}\r" + re.escape(AUDIO_WARNING) + "Please wait", asked), asked
     assert "Audio   ? : " not in asked and "Send    " not in asked, asked
 
 

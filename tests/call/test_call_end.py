@@ -36,7 +36,7 @@ class CallEnd(CallTest):
         return client
 
     def server_negotiates(self, server, selection):
-        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\nPlease wait..." + NO_CAMERA
+        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\nPlease wait..." + NO_DISPLAY
                           + table(SERVER_HEADER, selection))
 
     def test_calls_end_and_the_next_caller_is_served(self):

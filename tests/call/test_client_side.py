@@ -6,6 +6,7 @@ import signal
 import unittest
 
 from callkit import *
+from rig import Display
 from zentaro_peer import ControlServer, name_block
 
 CLIENT_START = BANNER + ROLE_PROMPT + CLEAR40 + "Client Program Start!\r\n" + ADDRESS_PROMPT
@@ -42,8 +43,10 @@ class ClientSide(CallTest):
             + r" \(catched at CZentaroClient:\d+\)\r\n$")
 
     def test_scripted_offer_answer_and_end(self):
+        display = Display().start()
+        self.addCleanup(display.stop)
         with ControlServer() as server:
-            client = self.client("localhost")
+            client = self.client("localhost", env={**NO_DEVICES, **display.env()})
             peer = self.track(server.accept())
             # The host name block: this machine's name, NUL-terminated, zero-filled.
             self.assertEqual(peer.recv_exact(64), name_block(HOST.encode()))
@@ -55,14 +58,28 @@ class ClientSide(CallTest):
             self.expect_exact(client, "Please wait..." + CLEAR20 + NO_CAMERA + NO_AUDIO + "Please wait...")
             self.assertEqual(peer.recv_exact(6), bytes([1, 0, 0, 0, 0, 0]))
             self.expect_exact(client, table(CLIENT_HEADER, [1, 0, 0, 0, 0, 0]))
-            # No message stream: no NEXT block travels.
             client.settle(0.5)
-            # The server ends the call: the client ends in-band too.
+            # The server ends the call: the client ends in-band too. No
+            # message stream: no NEXT block travels, nor any other byte.
             peer.half_close()
             self.expect_exact(client, complete("localhost"))
             self.assertEqual(client.wait_exit(), 0)
-            self.assertTrue(peer.at_end(), "the client did not end its side")
+            self.assertEqual(peer.rest(), b"", "the client sent what it should not, or did not end its side")
             self.assertEqual(client.text()[client.mark:], "")
+
+    def test_without_a_display_images_are_declined_without_a_question(self):
+        with ControlServer() as server:
+            client = self.client("localhost")
+            peer = self.track(server.accept())
+            self.assertEqual(peer.recv_exact(64), name_block(HOST.encode()))
+            peer.send(bytes([1, 0, 1, 1, 0, 1]))
+            # One warning for both image streams; messages are still asked.
+            self.expect_exact(client, "localhost\r\nConnection with localhost Start!\r\n" + YES_NO + NO_DISPLAY)
+            self.ask(client, "Receive Message ? : ", False)
+            self.expect_exact(client, "Please wait..." + CLEAR20 + NO_AUDIO + "Please wait...")
+            self.assertEqual(peer.recv_exact(6), bytes(6))
+            self.expect_exact(client, table(CLIENT_HEADER, [0] * 6) + NO_DATA)
+            self.assertEqual(client.wait_exit(), 0)
 
     def test_server_leaving_before_its_offer_ends_without_data(self):
         with ControlServer() as server:
@@ -80,11 +97,11 @@ class ClientSide(CallTest):
             client = self.client("localhost")
             peer = self.track(server.accept())
             peer.recv_exact(64)
-            peer.send(bytes([1, 0, 0, 1, 0, 1]))
-            client.expect("Receive Image   ? : ")
+            peer.send(bytes([0, 0, 1, 0, 0, 1]))
+            client.expect("Receive Message ? : ")
             client.send("x\x03")
             self.assertEqual(client.wait_exit(), 0)
-            self.assertTrue(client.text().endswith("Receive Image   ? : "), client.text())
+            self.assertTrue(client.text().endswith("Receive Message ? : "), client.text())
             # For the server this is a caller gone before its answer.
             self.assertIsNone(peer.recv_exact(6))
 

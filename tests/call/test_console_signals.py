@@ -77,8 +77,8 @@ class ConsoleSignals(CallTest):
                     process = self.server_without_core()
                 else:
                     server = stack.enter_context(ControlServer())
-                    process, _ = self.client_in_negotiation(server, [1, 0, 0, 0, 0, 0])
-                    process.expect("Receive Image   ? : ")
+                    process, _ = self.client_in_negotiation(server, [0, 0, 1, 0, 0, 0])
+                    process.expect("Receive Message ? : ")
                 if how == "Ctrl+\\":
                     end = lambda: process.send("\x1c")
                 else:
@@ -105,7 +105,7 @@ class ConsoleSignals(CallTest):
         server = self.server()
         peer = self.track(ControlPeer.connect())
         peer.send(name_block(b"caller"))
-        self.assertEqual(peer.recv_exact(6), bytes([0, 0, 0, 1, 0, 1]))
+        self.assertEqual(peer.recv_exact(6), bytes([0, 0, 0, 0, 0, 1]))
         peer.send(bytes([0, 0, 0, 0, 0, 1]))
         self.assertEqual(peer.recv_exact(16), NEXT_BLOCK)
         peer.send(NEXT_BLOCK)

@@ -10,8 +10,8 @@ from callkit import *
 from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block
 
 # What the server offers with neither camera nor sound: it can only receive.
-OFFER = bytes([0, 0, 0, 1, 0, 1])
-NEGOTIATING = "Please wait..." + NO_CAMERA + NO_AUDIO + NO_AUDIO
+OFFER = bytes([0, 0, 0, 0, 0, 1])
+NEGOTIATING = "Please wait..." + NO_DISPLAY + NO_AUDIO + NO_AUDIO
 
 
 def connection_start(name):

@@ -22,7 +22,7 @@ class Negotiation(CallTest):
         return server
 
     def server_side_of_a_call_without_data(self, server):
-        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\n" + "Please wait..." + NO_CAMERA
+        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\n" + "Please wait..." + NO_DISPLAY
                           + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING)
 
     def test_callers_one_after_another(self):

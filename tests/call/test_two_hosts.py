@@ -67,7 +67,7 @@ class TwoHosts(CallTest):
                                  typed + "\r\n" + f"Connection with {typed} Start!\r\n" + YES_NO + "Please wait..."
                                  + CLEAR20 + NO_CAMERA + NO_AUDIO + "Please wait..." + table(CLIENT_HEADER, [0] * 6)
                                  + NO_DATA)
-                self.expect_exact(server, CLEAR40 + "Connection with hostb Start!\r\nPlease wait..." + NO_CAMERA
+                self.expect_exact(server, CLEAR40 + "Connection with hostb Start!\r\nPlease wait..." + NO_DISPLAY
                                   + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING)
 
 

@@ -60,6 +60,24 @@ class ControlPeer:
         except ConnectionResetError:
             return True
 
+    def rest(self, timeout=20):
+        """Every byte the peer sends until it ends its side (half-close,
+        close or reset), or None when it does not end within the timeout:
+        a test that expects nothing more asserts b"", so that any byte it
+        did not expect fails it."""
+        self.sock.settimeout(timeout)
+        data = b""
+        try:
+            while True:
+                chunk = self.sock.recv(4096)
+                if not chunk:
+                    return data
+                data += chunk
+        except socket.timeout:
+            return None
+        except ConnectionResetError:
+            return data
+
     def half_close(self):
         self.sock.shutdown(socket.SHUT_WR)
 

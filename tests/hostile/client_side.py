@@ -10,6 +10,7 @@ import struct
 import unittest
 
 import zentaro_pty
+from rig import Display
 from hostile_kit import ERROR_LINE, NO_SOUND, TERMINAL_CONTROLS, STREAM_PORTS, drain, report
 from zentaro_peer import NEXT_BLOCK, ControlServer
 
@@ -30,6 +31,16 @@ def listen(port):
 
 
 class ClientSide(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Pictures are taken part in only where they can be shown.
+        cls.display = Display().start()
+        cls.env = {**NO_SOUND, **cls.display.env()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
     def run_call(self, offer, sent):
         """Plays the server of one call: offers `offer`, and once the client
         runs, sends sent[byte] on each of its streams. Returns the client's
@@ -37,7 +48,7 @@ class ClientSide(unittest.TestCase):
         with contextlib.ExitStack() as stack:
             server = stack.enter_context(ControlServer())
             listeners = {byte: stack.enter_context(listen(STREAM_PORTS[byte])) for byte in sent}
-            client = zentaro_pty.start_client("127.0.0.1", env=NO_SOUND)
+            client = zentaro_pty.start_client("127.0.0.1", env=self.env)
             stack.callback(client.kill)
             control = stack.enter_context(server.accept())
             self.assertIsNotNone(control.recv_exact(64))

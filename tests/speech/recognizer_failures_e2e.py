@@ -15,7 +15,7 @@ WITHOUT_MODEL = ["unshare", "--mount", "sh", "-c", f'mount -t tmpfs none {MODEL_
 def report(condition):
     # The report follows the driver's last text directly: the engine itself
     # printed nothing.
-    return re.compile(r"(Please wait\.\.\.|Not Found Camera\r\n)\r {40}\rERROR: CRecognizer:\d+: "
+    return re.compile(r"(Please wait\.\.\.|Not Found Camera\r\n|Cannot Open Display\r\n)\r {40}\rERROR: CRecognizer:\d+: "
                       + re.escape(condition) + r" \(catched at CRecognizer:\d+\)\r\n")
 
 
