@@ -17,13 +17,18 @@ passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=(plain asan tsan fuzz)
 
 # End-to-end tests under a sanitizer: the negotiation and the hostile peers
-# in full (every stream of both sides), and a call of each kind of stream.
+# in full (every stream of both sides), a call of each kind of stream, and a
+# server taken through calls of every stream and ended by SIGTERM, so that
+# LeakSanitizer looks at a whole server at its exit.
 # The long fault and endurance tests of tests/system and the screenshot
 # timings of video_call_e2e run in the plain pass only, to keep CI short.
-ASAN_E2E='^(call_|hostile_|audio_call_both_ways$|video_wire_e2e$|speech_captions_e2e$)'
+# Each entry must select at least one test.
+ASAN_E2E=('^call_' '^hostile_' '^audio_call_both_ways$' '^video_wire_e2e$' '^speech_captions_e2e$'
+    '^system_orderly_end_e2e$')
 # Threaded code: hosts and runner frame, the report lock, and the runners of
 # every stream against real sockets (audio on the sound rig).
-TSAN_TESTS='^(Host|Runner|CallState|ErrorReport|SenderTest|ReceiverTest|CImageReceiver|CImageSender)\.|^audio_runners$'
+TSAN_TESTS=('^Host\.' '^Runner\.' '^CallState\.' '^ErrorReport\.' '^SenderTest\.' '^ReceiverTest\.'
+    '^CImageReceiver\.' '^CImageSender\.' '^audio_runners$')
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 scripts/install-deps.sh all
@@ -35,6 +40,23 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 failures=()
+
+# One regular expression of the entries: a|b|c.
+any_of() {
+    local IFS='|'
+    echo "$*"
+}
+
+# A pattern that selects nothing would let its pass succeed without testing.
+check_selects() {  # check_selects PASS DIR PATTERN...
+    local pass=$1 dir=$2 pattern
+    shift 2
+    for pattern in "$@"; do
+        if ! ctest --test-dir "$dir" -N -R "$pattern" | grep -q '^Total Tests: [1-9]'; then
+            failures+=("$pass: '$pattern' selects no test")
+        fi
+    done
+}
 
 build() {  # build DIR [cmake options...]
     local dir=$1
@@ -74,7 +96,7 @@ run_ctest() {  # run_ctest PASS DIR [VAR=value...] -- [ctest options...]
     done
     shift
     if ! "${sudo[@]}" env ${environment[@]+"${environment[@]}"} \
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"; then
         failures+=("$pass: tests failed (ctest $*)")
     fi
 }
@@ -96,7 +118,8 @@ asan() {
         "LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
     )
     run_ctest asan build-asan "${environment[@]}" -- -LE e2e
-    run_ctest asan build-asan "${environment[@]}" -- -L e2e -R "$ASAN_E2E"
+    check_selects asan build-asan "${ASAN_E2E[@]}"
+    run_ctest asan build-asan "${environment[@]}" -- -L e2e -R "$(any_of "${ASAN_E2E[@]}")"
     check_reports "$reports" asan
 }
 
@@ -108,9 +131,10 @@ tsan() {
     cmake --build build-tsan -j "$jobs" --target host_test runner_test error_report_test \
         audio_runners_test speech_message_stream_test video_receiver_test video_sender_test
     fresh_reports "$reports"
+    check_selects tsan build-tsan "${TSAN_TESTS[@]}"
     run_ctest tsan build-tsan \
         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizers/tsan.supp" \
-        -- -R "$TSAN_TESTS"
+        -- -R "$(any_of "${TSAN_TESTS[@]}")"
     check_reports "$reports" tsan
 }
 

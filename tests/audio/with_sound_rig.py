@@ -23,7 +23,21 @@ def counter_samples(seconds):
     return period * repeats
 
 
+def selects_tests(command):
+    """A GoogleTest filter that selects nothing passes: it must select a test."""
+    if not any(arg.startswith("--gtest_filter=") for arg in command):
+        return True
+    listed = subprocess.run(command + ["--gtest_list_tests"], capture_output=True, text=True).stdout
+    if any(line.startswith("  ") for line in listed.splitlines()):
+        return True
+    print(f"{' '.join(command)}: the filter selects no test", file=sys.stderr)
+    return False
+
+
 def main(argv):
+    command = argv[1:] if argv and argv[0] == "--no-server" else argv
+    if not selects_tests(command):
+        return 1
     if argv and argv[0] == "--no-server":
         with tempfile.TemporaryDirectory(prefix="zentaro-nosound-") as scratch:
             runtime = os.path.join(scratch, "runtime")
