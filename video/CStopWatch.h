@@ -15,8 +15,10 @@ public:
     double check();
     void restart();
 
-private:
+    // The milliseconds between two clock readings.
     static double milliseconds(int32_t from, int32_t to);
+
+private:
 
     int32_t m_start;
     int32_t m_last;

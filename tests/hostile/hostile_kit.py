@@ -13,7 +13,7 @@ import zentaro_pty
 from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block
 
 WAITING = "Waiting for Connection with Somebody..."
-COMPLETE = re.compile(r"Connection with \S+ Complete!")
+COMPLETE = re.compile(r"Connection with [^\r\n]* Complete!")
 ERROR_LINE = re.compile(r"ERROR: [^\r\n]*")
 STREAM_PORTS = list(range(50818, 50824))  # by byte of the channel selection
 # Control bytes a terminal obeys: C0 (ESC above all), DEL, and C1 in UTF-8.

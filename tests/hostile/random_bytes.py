@@ -17,6 +17,8 @@ from hostile_kit import STREAM_PORTS, ServerTest, drain, preload, report
 from rig import Display, SoundRig
 
 EVERY_STREAM = [1] * 6
+# Seeds per run: the first fixed, the others new each run.
+SEEDS = 3
 REFUSALS = [report(text) for text in ["imageInfo.cols < 1 || imageInfo.rows < 1", "!isMatrixType(imageInfo.type)",
                                       "frameTooLarge(imageInfo)", "::strnlen(recvMsg, MAXSTRLEN) == MAXSTRLEN"]]
 
@@ -41,7 +43,17 @@ class RandomBytes(ServerTest):
                     socket.create_connection(("127.0.0.1", port), timeout=5).close()
 
     def test_random_bytes_on_every_port(self):
-        rng = random.Random(50817)
+        # A fixed seed, then fresh ones; each is printed, so that a failure
+        # can be replayed (RANDOM_BYTES_SEEDS=seed,seed,...).
+        seeds = os.environ.get("RANDOM_BYTES_SEEDS")
+        seeds = ([int(seed) for seed in seeds.split(",")] if seeds
+                 else [50817] + [random.randrange(2**32) for _ in range(SEEDS - 1)])
+        for seed in seeds:
+            print(f"random bytes seed {seed}", flush=True)
+            with self.subTest(seed=seed):
+                self.random_bytes_on_every_port(random.Random(seed))
+
+    def random_bytes_on_every_port(self, rng):
         caller = self.caller(name=bytes(rng.getrandbits(8) for _ in range(64)))
         self.assertEqual(caller.offer, bytes(EVERY_STREAM), "the server does not offer every stream")
         caller.answer(EVERY_STREAM)
@@ -64,6 +76,7 @@ class RandomBytes(ServerTest):
         for reader in readers:
             reader.join(30)
         self.next_caller_is_served()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

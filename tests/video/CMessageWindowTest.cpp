@@ -48,13 +48,17 @@ TEST_F(CMessageWindowTest, SentenceIsShownCentredNearTheBottomForThreeSeconds)
     sleep_until_ms(since, 2500);
     const double before = since.finish();
     m_overlay.showMessage("");
-    if (before < CMessageWindow::SHOW_MS - 100) {
+    // A machine too slow to look before the three seconds are over cannot
+    // tell; the test then says so as skipped instead of passing.
+    const bool checked = before < CMessageWindow::SHOW_MS - 100;
+    if (checked) {
         EXPECT_FALSE(shown().empty()) << "gone after " << before << " ms";
     }
 
     sleep_until_ms(since, 3100);
     m_overlay.showMessage("");
     EXPECT_TRUE(shown().empty());
+    if (!checked) GTEST_SKIP() << "still-shown check not made: first look after " << before << " ms";
 }
 
 TEST_F(CMessageWindowTest, NextSentenceReplacesTheOldOneAndStartsItsOwnThreeSeconds)
@@ -73,12 +77,14 @@ TEST_F(CMessageWindowTest, NextSentenceReplacesTheOldOneAndStartsItsOwnThreeSeco
     sleep_until_ms(since, 1500);
     const double before = since.finish();
     m_overlay.showMessage("");
-    if (before < CMessageWindow::SHOW_MS - 100) {
+    const bool checked = before < CMessageWindow::SHOW_MS - 100;
+    if (checked) {
         EXPECT_EQ(shown(), narrow);
     }
     sleep_until_ms(since, 3100);
     m_overlay.showMessage("");
     EXPECT_TRUE(shown().empty());
+    if (!checked) GTEST_SKIP() << "still-shown check not made: first look after " << before << " ms";
 }
 
 // The message runners call showMessage whether or not the picture is shown:

@@ -1,5 +1,7 @@
 #include "video/CStopWatch.h"
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +42,30 @@ TEST(CStopWatch, RestartMeasuresBothReadingsFromTheRestart)
     EXPECT_LT(total, 30 + SLACK_MS);
     EXPECT_GE(lap, 30);
     EXPECT_LT(lap, 30 + SLACK_MS);
+}
+
+TEST(CStopWatch, IntervalsAreRightAcrossTheClockWrap)
+{
+    constexpr int64_t WRAP = int64_t{1} << 32;
+    struct Case {
+        int64_t fromMs, toMs; // since the process started
+    };
+    const Case cases[] = {
+        {0, 100},
+        {(int64_t{1} << 31) - 5, (int64_t{1} << 31) + 5}, // 24.8 days: the sign bit
+        {WRAP - 5, WRAP + 5},                            // 49.7 days: the 32-bit wrap
+        {WRAP - 3000, WRAP + 1},                         // a caption's three seconds
+        {3 * WRAP - 7, 3 * WRAP + 26},                   // a frame time, months later
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CStopWatch::milliseconds(clock_reading(c.fromMs), clock_reading(c.toMs)),
+                  static_cast<double>(c.toMs - c.fromMs))
+            << c.fromMs << " to " << c.toMs;
+}
+
+TEST(CStopWatch, NoReadingIsTheFailureValue)
+{
+    EXPECT_NE(clock_reading((int64_t{1} << 32) - 1), -1);
 }
 
 } // namespace
