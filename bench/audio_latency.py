@@ -74,9 +74,12 @@ def onsets(recording, start, freq, fed_times):
     """Latency of each burst: its first window with freq after it was fed."""
     flags = tone_windows(recording, freq)
     latencies = []
-    for fed in fed_times:
+    for n, fed in enumerate(fed_times):
         first = max(0, int((fed - start) * 100))
-        hit = next((i for i in range(first, len(flags)) if flags[i]), None)
+        # A burst that never arrives is not heard: the onset of the next
+        # one, fed after it, is not taken for its own.
+        last = len(flags) if n + 1 == len(fed_times) else min(len(flags), int((fed_times[n + 1] - start) * 100))
+        hit = next((i for i in range(first, last) if flags[i]), None)
         latencies.append(None if hit is None else start + hit / 100 - fed)
     return latencies
 

@@ -26,8 +26,9 @@ NUMBER = r"([0-9.]+)"
 SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
 
 
-def run(name, script, folders):
-    """Runs one benchmark, showing its report as it comes; returns the report."""
+def run(name, script, folders, failed):
+    """Runs one benchmark, showing its report as it comes; returns the report
+    and adds the name to `failed` when it fails."""
     print(f"===== {name} benchmark ({script})", flush=True)
     env = dict(os.environ, PYTHONPATH=":".join(os.path.join(TESTS, folder) for folder in folders))
     proc = subprocess.Popen([sys.executable, "-u", os.path.join(HERE, script)], env=env,
@@ -38,6 +39,7 @@ def run(name, script, folders):
         lines.append(line)
     if proc.wait() != 0:
         print(f"  ({name} benchmark failed with status {proc.returncode})", flush=True)
+        failed.append(name)
     return "".join(lines)
 
 
@@ -105,9 +107,15 @@ def print_table(table):
 
 
 def main():
-    reports = {name: run(name, script, folders) for name, script, folders in BENCHMARKS}
+    failed = []
+    reports = {name: run(name, script, folders, failed) for name, script, folders in BENCHMARKS}
     print_table(rows(reports))
+    # The table still shows what the others measured; the run fails.
+    if failed:
+        print(f"\nFailed benchmarks: {', '.join(failed)}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
