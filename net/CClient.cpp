@@ -29,6 +29,18 @@ SOCKET try_connect(IHostRunner &runner, const addrinfo *serverAddrInfo)
     return INVALID_SOCKET;
 }
 
+// The report of a failed connect, for a failure whose code is `error`.
+void report_connect_failure(int error)
+{
+    try {
+        errno = error;
+        CHECK_AS(CWSAError, "::connect(clientSock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen) == SOCKET_ERROR",
+                 true);
+    } catch (const IError &failure) {
+        REPORT_ERROR(failure);
+    }
+}
+
 } // namespace
 
 SOCKET CClient::open_socket(const addrinfo *list, sockaddr *outAddr)
@@ -73,8 +85,9 @@ void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         if (clientSock == INVALID_SOCKET) {
             // A call that ended before its stream stood has nothing to report.
             if (*runner.m_state == CALL_STOPPING) return;
-            // The last attempt reports its failure as usual.
-            clientSock = open_socket(list, nullptr);
+            // The attempt that failed is reported as open_socket reports it;
+            // there is no second attempt.
+            report_connect_failure(error);
             CHECK(CBoolError, clientSock == INVALID_SOCKET);
         }
         runner.watch_socket(clientSock, false);

@@ -157,6 +157,6 @@ void CZentaroClient::make_call()
         REPORT_ERROR(error);
     }
     call.teardown();
-    if (call.m_clientSock != INVALID_SOCKET)
-        CHECK(CWSAError, ::closesocket(call.m_clientSock) == SOCKET_ERROR);
+    const SOCKET clientSock = call.m_clientSock;
+    if (clientSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
 }

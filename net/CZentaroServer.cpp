@@ -114,8 +114,8 @@ void CZentaroServer::serve_calls()
                 REPORT_ERROR(error);
             }
             call.teardown();
-            if (call.m_clientSock != INVALID_SOCKET)
-                CHECK(CWSAError, ::closesocket(call.m_clientSock) == SOCKET_ERROR);
+            const SOCKET clientSock = call.m_clientSock;
+            if (clientSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
             // What the call freed (its recogniser's model above all) is not
             // kept while the server waits.
             release_free_memory();

@@ -14,6 +14,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev clang libclang-rt-14-dev python3
     xvfb xdotool imagemagick pulseaudio pulseaudio-utils sox flite pocketsphinx-testdata
+    strace
     iproute2 util-linux
 )
 

@@ -3,11 +3,13 @@ Ctrl+C at each prompt, an unreachable server, a server that leaves."""
 
 import re
 import signal
+import subprocess
+import tempfile
 import unittest
 
 from callkit import *
 from rig import Display
-from zentaro_peer import ControlServer, name_block
+from zentaro_peer import NEXT_BLOCK, ControlServer, name_block
 
 CLIENT_START = BANNER + ROLE_PROMPT + CLEAR40 + "Client Program Start!\r\n" + ADDRESS_PROMPT
 
@@ -80,6 +82,43 @@ class ClientSide(CallTest):
             self.assertEqual(peer.recv_exact(6), bytes(6))
             self.expect_exact(client, table(CLIENT_HEADER, [0] * 6) + NO_DATA)
             self.assertEqual(client.wait_exit(), 0)
+
+    def test_stream_connect_failing_otherwise_than_refused_is_made_once(self):
+        # The server's message port unreachable (the test's own network
+        # namespace): looked up before the local addresses, which move back.
+        rules = [["add", "pref", "100", "lookup", "local"], ["del", "pref", "0"],
+                 ["add", "pref", "10", "ipproto", "tcp", "dport", "50820", "unreachable"]]
+        undo = [["del", "pref", "10"], ["add", "pref", "0", "lookup", "local"], ["del", "pref", "100"]]
+        for rule in rules:
+            subprocess.run(["ip", "rule", *rule], check=True)
+        self.addCleanup(lambda: [subprocess.run(["ip", "rule", *rule], check=True) for rule in undo])
+        # Its connect calls are counted from the outside.
+        trace = tempfile.NamedTemporaryFile(prefix="zentaro-connects-")
+        self.addCleanup(trace.close)
+        with ControlServer() as server:
+            client = zentaro_pty.start_client("localhost", env=NO_DEVICES, argv_prefix=[
+                "strace", "-f", "-qq", "-e", "trace=connect", "-o", trace.name])
+            self.processes.append(client)
+            peer = self.track(server.accept())
+            peer.recv_exact(64)
+            peer.send(bytes([0, 0, 1, 0, 0, 0]))
+            client.expect("Receive Message ? : ")
+            client.send("y")
+            self.assertEqual(peer.recv_exact(6), bytes([0, 0, 1, 0, 0, 0]))
+            peer.send(NEXT_BLOCK)
+            self.assertEqual(peer.recv_exact(16), NEXT_BLOCK)
+            self.assertTrue(peer.at_end(), "the client did not end the call")
+            peer.half_close()
+            self.assertEqual(client.wait_exit(), 0)
+        # One attempt, one report of it, then the missing socket.
+        self.assertRegex(client.text(), re.escape(CLEAR40) + r"ERROR: CClient:\d+: " + re.escape(
+            "::connect(clientSock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen) == SOCKET_ERROR")
+            + r" \(catched at CClient:\d+\) 0x00000065 Network is unreachable\r\n"
+            + re.escape(CLEAR40) + r"ERROR: CClient:\d+: clientSock == INVALID_SOCKET \(catched at CClient:\d+\)\r\n")
+        self.assertEqual(client.text().count("::connect("), 1, client.text())
+        with open(trace.name) as f:
+            attempts = [line for line in f if "htons(50820)" in line]
+        self.assertEqual(len(attempts), 1, attempts)
 
     def test_server_leaving_before_its_offer_ends_without_data(self):
         with ControlServer() as server:
