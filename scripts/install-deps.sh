@@ -8,7 +8,7 @@ set -euo pipefail
 BUILD_PACKAGES=(
     g++ make cmake pkg-config
     libopencv-dev qtbase5-dev libopenal-dev libasound2-dev
-    libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+    libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     libx11-dev libxext-dev libxft-dev libxrender-dev fonts-noto-cjk
 )
 TEST_PACKAGES=(

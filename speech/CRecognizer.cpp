@@ -5,7 +5,7 @@
 #include "SphinxHandles.h"
 #include "app/Console.h"
 #include "error/Errors.h"
-#include "platform/quiet_stderr.h"
+#include "platform/microphone.h"
 
 #include <err.h>
 
@@ -81,13 +81,11 @@ void CRecognizer::run()
         CHECK(CBoolError, !jconf);
         recog.reset(::ps_init(jconf.get()));
         CHECK(CBoolError, !recog);
-        {
-            // The audio input prints its own failure to open; the report
-            // below is the one trace the user should see.
-            ConsoleGuard lock(console_lock());
-            CQuietStderr quiet;
-            ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
-        }
+        // The audio input prints its own failure to open: it is asked to
+        // open only a microphone that opens, so that the report below is
+        // the one trace the user sees (and the console is not held while
+        // the sound server answers).
+        if (microphone_opens(RECOGNIZER_SAMPLE_RATE)) ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
         CHECK(CBoolError, !ad);
         CHECK(CBoolError, ::ad_start_rec(ad.get()) < 0);
         recognize(recog.get(), ad.get());
