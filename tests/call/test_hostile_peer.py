@@ -3,6 +3,8 @@ be: callers that stop at every step, send hostile names, ask for streams
 that were not offered, or say nothing. After each the server waits again."""
 
 import re
+import socket
+import struct
 import time
 import unittest
 
@@ -102,6 +104,47 @@ class HostilePeer(CallTest):
         self.assertTrue(silent.at_end(timeout=5))
         self.assertEqual(queued.recv_exact(6), OFFER)
         self.expect_exact(self.srv, connection_start("patient"))
+
+    def running_call(self, name):
+        """A caller whose call runs: it sends messages, its stream connected."""
+        peer = self.caller()
+        peer.send(name_block(name))
+        self.assertEqual(peer.recv_exact(6), OFFER)
+        peer.send(bytes([0, 0, 0, 0, 0, 1]))
+        self.assertEqual(peer.recv_exact(16), NEXT_BLOCK)
+        peer.send(NEXT_BLOCK)
+        stream = self.track(ControlPeer.connect(port=50823))
+        self.expect_exact(self.srv, connection_start(name.decode()) + table(SERVER_HEADER, [0, 0, 0, 0, 0, 1]))
+        return peer, stream
+
+    def test_second_caller_gets_its_offer_only_after_the_teardown(self):
+        peer, stream = self.running_call(b"first")
+        queued = self.caller()
+        queued.send(name_block(b"second"))
+        self.assertIsNone(self.offer_within(queued, 1.5), "an offer came while the first call ran")
+        peer.half_close()
+        self.assertTrue(stream.at_end())
+        stream.half_close()
+        self.srv.expect(complete("first") + WAITING, timeout=10)
+        self.assertEqual(queued.recv_exact(6), OFFER)
+        self.expect_exact(self.srv, connection_start("second"))
+
+    def offer_within(self, peer, seconds):
+        try:
+            return peer.recv_exact(6, timeout=seconds)
+        except socket.timeout:
+            return None
+
+    def test_control_connection_reset_by_the_caller_is_reported_by_the_call_handler(self):
+        peer, stream = self.running_call(b"resetter")
+        # Closed with a reset instead of an orderly end.
+        peer.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        peer.close()
+        self.srv.expect(WAITING, timeout=15)
+        seen = self.srv.text()[:self.srv.mark]
+        self.assertRegex(seen, re.escape(CLEAR40) + r"ERROR: CCall:\d+: result == SOCKET_ERROR"
+                         r" \(catched at CZentaroServer:\d+\) 0x00000068 Connection reset by peer\r\n")
+        self.assertEqual(len(re.findall("ERROR: ", seen[seen.index("Connection with resetter Start!"):])), 1, seen)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """A sentence the client's recogniser hears before the server's NEXT block
 arrives does not hold the call: the client answers NEXT at once, prints its
 table, and the sentence travels as the first record once the call runs.
-The server is scripted, so that it can hold its NEXT block back."""
+The server is scripted, so that it can hold its NEXT block back; it offers
+byte 4 (the client's audio) as 0, and the client, whose sound device works,
+is still asked "Send    Message ? : "."""
 
 import re
 import socket
@@ -28,7 +30,8 @@ def main():
             peer = server.accept()
             assert peer.recv_exact(64) is not None
             peer.send(CLIENT_MESSAGE_ONLY)
-            client.expect("Send    Message ? : ", 30)
+            client.expect("Please wait..." + "\r" + " " * 20 + "\r" + "WARNING : Not Found Camera\r\n"
+                          + "Send    Message ? : ", 30)
             client.send("y")
             assert peer.recv_exact(6) == CLIENT_MESSAGE_ONLY, client.text()
             listener.settimeout(20)

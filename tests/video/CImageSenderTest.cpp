@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -51,6 +52,43 @@ TEST(CImageSender, CameraWithoutFramesDoesNotHoldUpTheEndOfTheCall)
     ASSERT_EQ(status, std::future_status::ready);
     EXPECT_LT(took, 1s);
     EXPECT_FALSE(IHost::is_readable(pair.near)) << "no header without a frame";
+    stream.get();
+}
+
+// The receiver's half-close ends the stream; the sender leaves its own
+// direction as it is (its connection is closed right after).
+TEST(CImageSender, EndsWithoutItsOwnHalfCloseWhenItsReceiverHalfCloses)
+{
+    CallState state{CALL_RUNNING};
+    CImageSender sender(nullptr, "", &state, 0, nullptr);
+    LoopbackPair pair;
+    auto stream = std::async(std::launch::async, [&] { sender.run_stream(pair.far); });
+    char buf[65536];
+    size_t got = 0;
+    // The header and a whole 640x480 frame have come.
+    while (got < IMAGE_INFO_BYTES + 640 * 480 * 3) {
+        const ssize_t n = ::recv(pair.near, buf, sizeof(buf), 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    ::shutdown(pair.near, SHUT_WR);
+    // Read on while it ends, so that no send of its own can block it.
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool done = stream.wait_for(0ms) == std::future_status::ready;
+        while (IHost::is_readable(pair.near)) {
+            const ssize_t n = ::recv(pair.near, buf, sizeof(buf), 0);
+            ASSERT_NE(n, 0) << "the sender half-closed";
+            ASSERT_GT(n, 0);
+        }
+        if (done) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(ended) << "the sender did not end";
     stream.get();
 }
 
