@@ -99,21 +99,22 @@ class ImageStreamOnTheWire(unittest.TestCase):
         server.expect("Waiting for Connection with Somebody...", timeout=10)
         self.assertNotIn("ERROR", server.text())
 
-    def test_server_without_a_display(self):
+    def test_server_without_a_display_offers_no_images(self):
+        # A camera, but no display to show pictures on: no image stream
+        # either way, one warning, and the call goes on without them.
         server = zp.start_server(env=server_env({"DISPLAY": ""}))
         self.addCleanup(server.kill)
-        control, image = self.call_for_images(server)
-
-        # The header goes out before the picture window is needed; then the
-        # window cannot be shown and the stream ends with an error report.
-        self.assertEqual(recv_exactly(image, 12), HEADER_640_480)
-        image.settimeout(20)
-        self.assertEqual(image.recv(1), b"")
-        server.expect("ERROR: CCVWindow:", timeout=20)
-        server.expect("!gui_loop_running()")
-        server.expect("Complete!", timeout=20)
+        control = connect(50817)
+        self.addCleanup(control.close)
+        control.sendall(b"wireclient".ljust(64, b"\0"))
+        offer = recv_exactly(control, 6)
+        self.assertEqual((offer[0], offer[3]), (0, 0), f"images offered: {list(offer)}")
+        server.expect("Please wait...WARNING : Cannot Open Display\r\n", timeout=20)
+        control.sendall(bytes(6))
+        server.expect("ERROR : No Data Exchanged", timeout=20)
         server.expect("Waiting for Connection with Somebody...", timeout=10)
-        self.assertIsNone(server.proc.poll(), "the server ended")
+        self.assertNotIn("Not Found Camera", server.text())
+        self.assertNotIn("ERROR:", server.text())
 
 
 if __name__ == "__main__":
