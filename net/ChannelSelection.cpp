@@ -1,6 +1,7 @@
 #include "ChannelSelection.h"
 
-#include "app/Console.h"
+#include "console/Console.h"
+#include "console/PrintableText.h"
 
 bool answer_fits_offer(const ChannelSelection &offer, const ChannelSelection &answer)
 {
@@ -30,26 +31,6 @@ std::string channel_table(const ChannelSelection &selection, const char *header)
     table += channel_row(selection);
     table += "\n\n";
     return table;
-}
-
-std::string printable_text(const char *text, size_t len)
-{
-    std::string out;
-    out.reserve(len);
-    for (size_t i = 0; i < len; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // C1 controls (U+0080 to U+009F) in their UTF-8 form: terminals obey
-        // them as they do ESC sequences (0xC2 0x9B is a CSI).
-        const bool c1 = byte == 0xC2 && i + 1 < len && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
-    }
-    return out;
 }
 
 std::string host_name_from_block(const char (&block)[HOST_NAME_BLOCK])

@@ -1,6 +1,6 @@
 #include "CCall.h"
 
-#include "app/Console.h"
+#include "console/Console.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
