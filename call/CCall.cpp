@@ -38,8 +38,6 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
     // The server sends bytes 0 to 2 and receives 3 to 5; the client the reverse.
     const bool sends = (m_role == SERVER) == (byte < clientImage);
     const uint16_t port = stream_port(byte);
-    (void)sends;
-    (void)port;
     switch (byte) {
     case serverImage:
     case clientImage: {
