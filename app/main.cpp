@@ -1,11 +1,11 @@
 // Zentaro++: a two-party video call from the console. The same program is
 // the server (serves one caller after another) or the client (one call).
 
-#include "CSocketLibrary.h"
-#include "Console.h"
+#include "call/CZentaroClient.h"
+#include "call/CZentaroServer.h"
+#include "console/Console.h"
 #include "error/IError.h"
-#include "net/CZentaroClient.h"
-#include "net/CZentaroServer.h"
+#include "net/CSocketLibrary.h"
 #include "platform/audio_logs.h"
 #include "platform/console.h"
 #include "platform/display.h"

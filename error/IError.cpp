@@ -1,6 +1,6 @@
 #include "IError.h"
 
-#include "app/Console.h"
+#include "console/Console.h"
 
 #include <iostream>
 

@@ -45,8 +45,3 @@ std::string channel_table(const ChannelSelection &selection, const char *header)
 // A host name block from the peer as printable text: up to its first NUL
 // (at most 63 bytes), control characters shown as '?'.
 std::string host_name_from_block(const char (&block)[HOST_NAME_BLOCK]);
-// Text from a peer made safe for the console: control characters (C0, DEL
-// and the UTF-8 form of C1) become '?', and so does each piece that is not
-// UTF-8 (a lone byte above 0x7F, a character cut short, an overlong form);
-// well-formed UTF-8 passes unchanged.
-std::string printable_text(const char *text, size_t len);

@@ -23,6 +23,12 @@ using Lock = std::lock_guard<std::mutex>;
 // X sizes and positions are 16-bit.
 constexpr int MAX_SIDE = 32767;
 
+// A window has at least one pixel each way and a size that X can carry.
+bool fits_window(const OverlayRect &rect)
+{
+    return rect.width >= 1 && rect.height >= 1 && rect.width <= MAX_SIDE && rect.height <= MAX_SIDE;
+}
+
 bool synced_without_error(Display *display, unsigned long errorsBefore)
 {
     XSync(display, False);
@@ -35,24 +41,27 @@ XRenderColor render_color(OverlayColor color)
             static_cast<unsigned short>(color.blue * 257), 0xFFFF};
 }
 
-// The bits of one 8-bit channel value in a true-colour pixel.
-unsigned long channel_bits(uint8_t value, unsigned long mask)
-{
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    const unsigned long max = mask >> shift;
-    return ((value * max + 127) / 255) << shift;
-}
+// One colour channel of a true-colour pixel, given by its mask: converts
+// between an 8-bit value and the channel's bits.
+class PixelChannel {
+public:
+    explicit PixelChannel(unsigned long mask) : m_mask(mask)
+    {
+        if (!mask) return;
+        while (!((mask >> m_shift) & 1)) ++m_shift;
+        m_max = mask >> m_shift;
+    }
+    unsigned long bits(uint8_t value) const { return m_max ? ((value * m_max + 127) / 255) << m_shift : 0; }
+    uint8_t value(unsigned long pixel) const
+    {
+        return m_max ? static_cast<uint8_t>(((pixel & m_mask) >> m_shift) * 255 / m_max) : 0;
+    }
 
-uint8_t channel_value(unsigned long pixel, unsigned long mask)
-{
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    const unsigned long max = mask >> shift;
-    return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / max);
-}
+private:
+    unsigned long m_mask;
+    int m_shift = 0;
+    unsigned long m_max = 0;
+};
 
 // Reads one pixel; the common 32-bit layout in host order directly.
 class PixelReader {
@@ -134,7 +143,7 @@ OverlayWindow::OverlayWindow(unsigned long window, const OverlayRect &rect, int 
 
 std::unique_ptr<OverlayWindow> OverlayWindow::create(unsigned long parent, const OverlayRect &rect)
 {
-    if (rect.width < 1 || rect.height < 1 || rect.width > MAX_SIDE || rect.height > MAX_SIDE) return nullptr;
+    if (!fits_window(rect)) return nullptr;
     Lock lock(drawing_lock());
     Display *display = drawing_display();
     if (!display || !parent) return nullptr;
@@ -183,7 +192,7 @@ void OverlayWindow::release_stretched()
 
 bool OverlayWindow::move_resize(const OverlayRect &rect)
 {
-    if (rect.width < 1 || rect.height < 1 || rect.width > MAX_SIDE || rect.height > MAX_SIDE) return false;
+    if (!fits_window(rect)) return false;
     Lock lock(drawing_lock());
     Display *display = drawing_display();
     XMoveResizeWindow(display, m_window, rect.x, rect.y, static_cast<unsigned>(rect.width),
@@ -208,6 +217,11 @@ bool OverlayWindow::present(const OverlaySurface &surface, OverlayColor key)
         m_stretched = XCreatePixmap(display, m_window, static_cast<unsigned>(width),
                                     static_cast<unsigned>(height), static_cast<unsigned>(m_depth));
         m_stretchedPicture = XRenderCreatePicture(display, m_stretched, format, 0, nullptr);
+        // Made again at the next present unless both exist.
+        if (!synced_without_error(display, errors)) {
+            release_stretched();
+            return false;
+        }
         m_stretchedWidth = width;
         m_stretchedHeight = height;
     }
@@ -233,9 +247,9 @@ bool OverlayWindow::present(const OverlaySurface &surface, OverlayColor key)
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return false;
     const unsigned long rgbMask = visual->red_mask | visual->green_mask | visual->blue_mask;
-    const unsigned long keyPixel = channel_bits(key.red, visual->red_mask) |
-                                   channel_bits(key.green, visual->green_mask) |
-                                   channel_bits(key.blue, visual->blue_mask);
+    const unsigned long keyPixel = PixelChannel(visual->red_mask).bits(key.red) |
+                                   PixelChannel(visual->green_mask).bits(key.green) |
+                                   PixelChannel(visual->blue_mask).bits(key.blue);
     const PixelReader pixel(image);
     std::vector<XRectangle> shape;
     for (int y = 0; y < height; ++y) {
@@ -253,6 +267,7 @@ bool OverlayWindow::present(const OverlaySurface &surface, OverlayColor key)
     XShapeCombineRectangles(display, m_window, ShapeBounding, 0, 0, shape.data(), static_cast<int>(shape.size()),
                             ShapeSet, YXBanded);
     GC gc = XCreateGC(display, m_window, 0, nullptr);
+    if (!gc) return false;
     XCopyArea(display, m_stretched, m_window, gc, 0, 0, static_cast<unsigned>(width),
               static_cast<unsigned>(height), 0, 0);
     XFreeGC(display, gc);
@@ -327,8 +342,7 @@ bool OverlaySurface::draw_text(const OverlayFont &font, const std::string &text,
 {
     int width = 0;
     int height = 0;
-    measure_text(font, text, width, height);
-    fill(left, top, width, height, background);
+    if (!measure_text(font, text, width, height) || !fill(left, top, width, height, background)) return false;
     Lock lock(drawing_lock());
     if (!m_draw) return true;  // an empty surface shows nothing
     Display *display = drawing_display();
@@ -360,14 +374,15 @@ std::vector<uint8_t> OverlaySurface::read_bgr() const
                               static_cast<unsigned>(m_height), AllPlanes, ZPixmap);
     if (!image) return pixels;
     const Visual *visual = DefaultVisual(display, DefaultScreen(display));
+    const PixelChannel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
     const PixelReader pixel(image);
     pixels.reserve(static_cast<size_t>(m_width) * m_height * 3);
     for (int y = 0; y < m_height; ++y) {
         for (int x = 0; x < m_width; ++x) {
             const unsigned long value = pixel(x, y);
-            pixels.push_back(channel_value(value, visual->blue_mask));
-            pixels.push_back(channel_value(value, visual->green_mask));
-            pixels.push_back(channel_value(value, visual->red_mask));
+            pixels.push_back(blue.value(value));
+            pixels.push_back(green.value(value));
+            pixels.push_back(red.value(value));
         }
     }
     XDestroyImage(image);

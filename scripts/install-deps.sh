@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the Debian 12 packages Zentaro++ needs; does nothing when all of
 # them are installed already.
-#   scripts/install-deps.sh build   what building and running the program needs
+#   scripts/install-deps.sh build   what building, running and packaging the program needs
 #   scripts/install-deps.sh all     that, and what the tests and their rigs need
 set -euo pipefail
 
@@ -10,12 +10,12 @@ BUILD_PACKAGES=(
     libopencv-dev qtbase5-dev libopenal-dev libasound2-dev
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     libx11-dev libxext-dev libxft-dev libxrender-dev fonts-noto-cjk
+    dpkg-dev file
 )
 TEST_PACKAGES=(
     libgtest-dev clang libclang-rt-14-dev python3
     xvfb xdotool imagemagick pulseaudio pulseaudio-utils sox flite pocketsphinx-testdata
-    strace
-    iproute2 util-linux
+    iproute2 util-linux man-db strace
 )
 
 case "${1:-all}" in

@@ -1,7 +1,7 @@
 #include "CMessageReceiver.h"
 
 #include "MessageRecord.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "error/Errors.h"
 #include "video/CMessageWindow.h"
 

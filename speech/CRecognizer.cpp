@@ -3,7 +3,7 @@
 #include "RecognizerArgs.h"
 #include "Sentence.h"
 #include "SphinxHandles.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "error/Errors.h"
 #include "platform/microphone.h"
 

@@ -1,6 +1,6 @@
 #include "MessageRecord.h"
 
-#include "net/ChannelSelection.h"
+#include "console/PrintableText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 // The channel table both sides print, and the peer's host name made safe.
 #include "net/ChannelSelection.h"
+#include "console/PrintableText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "CCall.h"
 
-#include "app/Console.h"
+#include "console/Console.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
@@ -39,8 +39,6 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
     // The server sends bytes 0 to 2 and receives 3 to 5; the client the reverse.
     const bool sends = (m_role == SERVER) == (byte < clientImage);
     const uint16_t port = stream_port(byte);
-    (void)sends;
-    (void)port;
     switch (byte) {
     case serverImage:
     case clientImage: {

@@ -2,10 +2,10 @@
 // runners and overlays, and the steps the server and the client share.
 #pragma once
 
-#include "CallState.h"
-#include "ChannelSelection.h"
-#include "IHost.h"
-#include "IRunner.h"
+#include "net/CallState.h"
+#include "net/ChannelSelection.h"
+#include "net/IHost.h"
+#include "net/IRunner.h"
 
 #include <array>
 #include <memory>

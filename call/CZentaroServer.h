@@ -1,7 +1,7 @@
 // The server host: serves one caller after another.
 #pragma once
 
-#include "CServer.h"
+#include "net/CServer.h"
 
 class CZentaroServer : public CServer {
 public:

@@ -2,7 +2,7 @@
 
 #include "CCall.h"
 #include "DeviceChecks.h"
-#include "app/Console.h"
+#include "console/Console.h"
 #include "error/Errors.h"
 #include "platform/console.h"
 #include "platform/memory.h"

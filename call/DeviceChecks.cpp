@@ -1,6 +1,6 @@
 #include "DeviceChecks.h"
 
-#include "app/Console.h"
+#include "console/Console.h"
 #include "platform/display.h"
 
 #include <AL/alc.h>

@@ -1,6 +1,6 @@
 // Single-key answers read from standard input, as a child process sees them
 // when its input is a pipe.
-#include "app/Console.h"
+#include "console/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The client host: runs one call.
 #pragma once
 
-#include "CClient.h"
-#include "ChannelSelection.h"
+#include "net/CClient.h"
+#include "net/ChannelSelection.h"
 
 #include <string>
 
