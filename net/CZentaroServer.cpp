@@ -37,7 +37,8 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
 
     ChannelSelection &selection = call.m_selection;
     selection[serverImage] = checkCamera() ? 1 : 0;
-    selection[serverAudio] = selection[serverMessage] = checkAudioDevice() ? 1 : 0;
+    // Sound and messages from this side need the microphone as well.
+    selection[serverAudio] = selection[serverMessage] = checkAudioDevice() && checkAudioCaptureDevice() ? 1 : 0;
     selection[clientImage] = 1;
     selection[clientAudio] = checkAudioDevice() ? 1 : 0;
     selection[clientMessage] = 1;

@@ -4,3 +4,5 @@
 
 bool checkCamera();
 bool checkAudioDevice();
+// The default microphone, which sending sound and messages needs.
+bool checkAudioCaptureDevice();
