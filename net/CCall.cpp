@@ -82,17 +82,18 @@ void CCall::next_exchange()
     if (!m_selection[serverMessage] && !m_selection[clientMessage]) return;
     const int ownMessage = m_role == SERVER ? serverMessage : clientMessage;
     // The peer sends its block once its recognisers listen, within seconds:
-    // one that stops before the whole block has come must not hold this
-    // side for good (a receive that times out fails like any other).
-    CHECK(CWSAError, set_receive_timeout(m_clientSock, NEXT_TIMEOUT_MS) == SOCKET_ERROR);
+    // one that stops before the whole block has come, or sends it a byte at
+    // a time, must not hold this side for good (a receive past the deadline
+    // fails like any other).
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(NEXT_TIMEOUT_MS); };
     char block[NEXT_BLOCK];
-    if (m_role == CLIENT && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK)) {
+    if (m_role == CLIENT && !IHost::recv_data_by(m_clientSock, block, NEXT_BLOCK, deadline())) {
         m_state = CALL_STOPPING;
         return;
     }
     if (m_selection[ownMessage] && m_runners[ownMessage]) wait_ready(*m_runners[ownMessage]);
     IHost::send_data(m_clientSock, NEXT_CONTENT, NEXT_BLOCK);
-    if (m_role == SERVER && !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
+    if (m_role == SERVER && !IHost::recv_data_by(m_clientSock, block, NEXT_BLOCK, deadline()))
         m_state = CALL_STOPPING;
 }
 

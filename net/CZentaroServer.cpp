@@ -6,10 +6,16 @@
 #include "error/Errors.h"
 #include "platform/memory.h"
 
+#include <chrono>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
+
+std::chrono::steady_clock::time_point deadline_in(int ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
 
 // Negotiates and runs one accepted call; returns when it has ended.
 void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
@@ -24,10 +30,11 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     CCall::watch_peer(clientSock);
     server.set_call_peer(clientSock);
 
-    // A caller that connects and says nothing must not hold up the next one.
-    CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::NAME_TIMEOUT_MS) == SOCKET_ERROR);
+    // A caller that says nothing, or says it a byte at a time, must not hold
+    // up the next one: each block has a deadline of its own.
     char nameBlock[HOST_NAME_BLOCK];
-    if (!IHost::recv_data(clientSock, nameBlock, HOST_NAME_BLOCK)) return;
+    if (!IHost::recv_data_by(clientSock, nameBlock, HOST_NAME_BLOCK, deadline_in(CZentaroServer::NAME_TIMEOUT_MS)))
+        return;
     const std::string clientHostName = host_name_from_block(nameBlock);
     {
         ConsoleGuard lock(console_lock());
@@ -45,10 +52,10 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     const ChannelSelection offer = selection;
 
     IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
-    CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::ANSWER_TIMEOUT_MS) == SOCKET_ERROR);
     // A caller that leaves before its whole answer arrived accepts nothing:
     // the call ends as one in which no data is exchanged.
-    if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT))
+    if (!IHost::recv_data_by(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT,
+                             deadline_in(CZentaroServer::ANSWER_TIMEOUT_MS)))
         selection.fill(0);
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.

@@ -2,6 +2,7 @@
 
 #include "error/Errors.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -63,6 +64,21 @@ bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
     int32_t got = 0;
     while (got < len) {
         const int result = recv_block(sock, buf + got, len - got);
+        CHECK(CWSAError, result == SOCKET_ERROR);
+        if (result == 0) return false;
+        got += result;
+    }
+    return true;
+}
+
+bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
+                         std::chrono::steady_clock::time_point deadline)
+{
+    int32_t got = 0;
+    while (got < len) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int result = recv_within(sock, buf + got, len - got,
+                                       static_cast<int>(std::max<int64_t>(left.count(), 0)));
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;

@@ -4,6 +4,7 @@
 
 #include "platform/socket.h"
 
+#include <chrono>
 #include <cstdint>
 
 class IHostRunner;
@@ -25,5 +26,10 @@ public:
     static bool is_readable(SOCKET sock);
     static void send_data(SOCKET sock, const char *data, int32_t len);
     static bool recv_data(SOCKET sock, char *buf, int32_t len);
+    // recv_data() for a whole block that must have arrived by the deadline:
+    // a peer that sends it a byte at a time gains no time by that. Past the
+    // deadline it fails like a receive that timed out.
+    static bool recv_data_by(SOCKET sock, char *buf, int32_t len,
+                             std::chrono::steady_clock::time_point deadline);
     static void shutdown_send(SOCKET s);
 };

@@ -68,6 +68,32 @@ int recv_block(SOCKET sock, char *buf, int len)
     return static_cast<int>(result);
 }
 
+int wait_readable(SOCKET sock, int ms)
+{
+    pollfd fd{sock, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return SOCKET_ERROR;
+    if (ready > 0 && (fd.revents & POLLNVAL)) {
+        errno = EBADF;
+        return SOCKET_ERROR;
+    }
+    return ready > 0 ? 1 : 0;
+}
+
+int recv_within(SOCKET sock, char *buf, int len, int ms)
+{
+    const int ready = wait_readable(sock, ms);
+    if (ready == SOCKET_ERROR) return SOCKET_ERROR;
+    if (ready == 0) {
+        errno = ETIMEDOUT;
+        return SOCKET_ERROR;
+    }
+    return recv_block(sock, buf, len);
+}
+
 int poll_readable(SOCKET sock, bool &readable)
 {
     readable = false;
