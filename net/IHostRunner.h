@@ -27,6 +27,14 @@ public:
     // True once stop() has cut a wait short.
     bool was_released();
 
+    // IHost::recv_data() for a stream that must keep moving: when nothing
+    // at all arrives for STALL_MS while the call runs, the peer has stalled
+    // (alive at TCP level, so keepalive never tells), and the receive fails
+    // as timed out, which ends the call with a report. Time before the call
+    // runs does not count. For pictures and sound; messages may be silent.
+    bool recv_moving(SOCKET sock, char *buf, int32_t len);
+    static constexpr int STALL_MS = 20000;
+
     IHost *m_host;
     const char *m_hostName;
     uint16_t m_port;

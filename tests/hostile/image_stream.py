@@ -1,13 +1,15 @@
 """Hostile image headers and frames into the real server's image receiver,
 on a private display: headers with zero, negative and huge sizes and with
 invalid types are refused with a report before anything is allocated, a
-header cut short is refused, a frame cut short ends the stream quietly; the
+header cut short is refused, a frame cut short ends the stream quietly, a
+stream that stalls while the call runs ends the call with a report; the
 server serves the next caller after each."""
 
 import contextlib
 import re
 import socket
 import struct
+import time
 import unittest
 
 from hostile_kit import NO_SOUND, ServerTest, report
@@ -19,6 +21,8 @@ SIZE = "imageInfo.cols < 1 || imageInfo.rows < 1"
 TYPE = "!isMatrixType(imageInfo.type)"
 LARGE = "frameTooLarge(imageInfo)"
 CUT = "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))"
+STALL_SECONDS = 20  # IHostRunner::STALL_MS
+STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
 
 
 def header(cols, rows, type_):
@@ -76,6 +80,25 @@ class ImageStream(ServerTest):
             stream.sendall(bytes(5_000_000 * 3))
             stream.shutdown(socket.SHUT_WR)
         self.call_ends(re.compile(r"ERROR: CCVLayeredWindow:\d+: "))
+        self.next_caller_is_served()
+
+    def test_stream_that_stalls_ends_the_call_with_a_report(self):
+        # Alive at TCP level, the connection held open: only the silence
+        # of the stream tells.
+        frame = bytes(64 * 48 * 3)
+        cases = [
+            ("in the middle of a frame", header(64, 48, 16) + frame + frame[:5000]),
+            ("before its header", b""),
+        ]
+        for what, sent in cases:
+            with self.subTest(what):
+                stream = self.call()
+                stream.sendall(sent)
+                start = time.monotonic()
+                self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+                held = time.monotonic() - start
+                self.assertGreater(held, STALL_SECONDS - 2, what)
+                print(f"image stream stalled {what}: call ended after {held:.1f} s")
         self.next_caller_is_served()
 
 
