@@ -33,6 +33,9 @@ public:
     // as timed out, which ends the call with a report. Time before the call
     // runs does not count. For pictures and sound; messages may be silent.
     bool recv_moving(SOCKET sock, char *buf, int32_t len);
+    // IHost::send_data() for the same streams: when the peer takes nothing
+    // for STALL_MS while the call runs, the send fails as timed out.
+    void send_moving(SOCKET sock, const char *data, int32_t len);
     static constexpr int STALL_MS = 20000;
 
     IHost *m_host;
