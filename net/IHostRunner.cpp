@@ -1,10 +1,6 @@
 #include "IHostRunner.h"
 
-#include "error/Errors.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 
 IHostRunner::IHostRunner(IHost *host, const char *hostName, CallState *state, uint16_t port)
     : IRunner(state), m_host(host), m_hostName(hostName), m_port(port)
@@ -66,62 +62,12 @@ void IHostRunner::release(bool everything)
     }
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-// Short waits, so that the call's move to running is seen promptly.
-constexpr int WAIT_SLICE_MS = 500;
-
-} // namespace
-
 bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len)
 {
-    auto lastMoved = Clock::now();
-    int32_t got = 0;
-    while (got < len) {
-        const int ready = wait_readable(sock, WAIT_SLICE_MS);
-        CHECK(CWSAError, ready == SOCKET_ERROR);
-        if (ready == 0) {
-            if (*m_state != CALL_RUNNING) {
-                lastMoved = Clock::now();
-                continue;
-            }
-            const auto stillMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastMoved).count();
-            if (stillMs >= STALL_MS) WSASetLastError(ETIMEDOUT);
-            CHECK(CWSAError, stillMs >= STALL_MS);
-            continue;
-        }
-        const int result = recv_block(sock, buf + got, len - got);
-        CHECK(CWSAError, result == SOCKET_ERROR);
-        if (result == 0) return false;
-        got += result;
-        lastMoved = Clock::now();
-    }
-    return true;
+    return IHost::recv_moving(sock, buf, len, *m_state);
 }
 
 void IHostRunner::send_moving(SOCKET sock, const char *data, int32_t len)
 {
-    auto lastMoved = Clock::now();
-    int32_t sent = 0;
-    while (sent < len) {
-        const int ready = wait_writable(sock, WAIT_SLICE_MS);
-        CHECK(CWSAError, ready == SOCKET_ERROR);
-        if (ready == 0) {
-            if (*m_state != CALL_RUNNING) {
-                lastMoved = Clock::now();
-                continue;
-            }
-            const auto stillMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastMoved).count();
-            if (stillMs >= STALL_MS) WSASetLastError(ETIMEDOUT);
-            CHECK(CWSAError, stillMs >= STALL_MS);
-            continue;
-        }
-        const int result = send_nowait(sock, data + sent, len - sent);
-        CHECK(CWSAError, result == SOCKET_ERROR);
-        if (result > 0) lastMoved = Clock::now();
-        sent += result;
-    }
+    IHost::send_moving(sock, data, len, *m_state);
 }

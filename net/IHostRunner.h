@@ -27,16 +27,10 @@ public:
     // True once stop() has cut a wait short.
     bool was_released();
 
-    // IHost::recv_data() for a stream that must keep moving: when nothing
-    // at all arrives for STALL_MS while the call runs, the peer has stalled
-    // (alive at TCP level, so keepalive never tells), and the receive fails
-    // as timed out, which ends the call with a report. Time before the call
-    // runs does not count. For pictures and sound; messages may be silent.
+    // IHost::recv_moving() and IHost::send_moving() with this call's state:
+    // for pictures and sound, which never stand still while the call runs.
     bool recv_moving(SOCKET sock, char *buf, int32_t len);
-    // IHost::send_data() for the same streams: when the peer takes nothing
-    // for STALL_MS while the call runs, the send fails as timed out.
     void send_moving(SOCKET sock, const char *data, int32_t len);
-    static constexpr int STALL_MS = 20000;
 
     IHost *m_host;
     const char *m_hostName;

@@ -19,7 +19,7 @@ from tone_analysis import find_tone  # noqa: E402
 
 AUDIO_IN = [0, 0, 0, 0, 1, 0]
 CHUNK = 88200  # one second of samples, the unit the receiver plays
-STALL_SECONDS = 20  # IHostRunner::STALL_MS
+STALL_SECONDS = 20  # IHost::STALL_MS
 STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
 
 

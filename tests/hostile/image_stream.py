@@ -23,7 +23,7 @@ SIZE = "imageInfo.cols < 1 || imageInfo.rows < 1"
 TYPE = "!isMatrixType(imageInfo.type)"
 LARGE = "frameTooLarge(imageInfo)"
 CUT = "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))"
-STALL_SECONDS = 20  # IHostRunner::STALL_MS
+STALL_SECONDS = 20  # IHost::STALL_MS
 STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
 
 
