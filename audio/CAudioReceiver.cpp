@@ -91,8 +91,9 @@ void CAudioReceiver::run_stream(SOCKET sock)
     wait_start();
     std::vector<char> chunk(CHUNK_BYTES);
     bool halfClosed = false;
-    // A chunk cut short by the peer's half-close is never played.
-    while (IHost::recv_data(sock, chunk.data(), CHUNK_BYTES)) {
+    // A chunk cut short by the peer's half-close is never played; a stream
+    // that stalls ends the call.
+    while (recv_moving(sock, chunk.data(), CHUNK_BYTES)) {
         queueAudio(chunk.data());
         // Once the call ends, half-close and read on until the peer's sender
         // has half-closed in turn. Only once: when the peer has closed too,

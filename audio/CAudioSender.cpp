@@ -62,7 +62,8 @@ void CAudioSender::run_stream(SOCKET sock)
         // come is read and dropped.
         if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
         const int32_t n = capture(audioData.data());
-        IHost::send_data(sock, audioData.data(), n);
+        // A receiver that stops taking sound ends the call.
+        send_moving(sock, audioData.data(), n);
         if (*m_state != CALL_RUNNING) {
             IHost::shutdown_send(sock);
             return;

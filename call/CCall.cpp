@@ -79,16 +79,10 @@ void CCall::wait_ready(IRunner &runner)
     }
 }
 
-bool CCall::await_peer(SOCKET sock, int timeoutMs)
+bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadline)
 {
-    const auto start = std::chrono::steady_clock::now();
-    while (!IHost::is_readable(sock)) {
+    while (!IHost::is_readable(sock) && std::chrono::steady_clock::now() < deadline) {
         if (console_end_requested()) return false;
-        if (timeoutMs != NO_LIMIT &&
-            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
-            CHECK(CWSAError, set_receive_timeout(sock, 1) == SOCKET_ERROR);
-            break;
-        }
         sleep_poll();
     }
     return true;
@@ -99,12 +93,14 @@ void CCall::next_exchange()
     if (!m_selection[serverMessage] && !m_selection[clientMessage]) return;
     const int ownMessage = m_role == SERVER ? serverMessage : clientMessage;
     // The peer sends its block once its recognisers listen, within seconds:
-    // one that stops before the whole block has come must not hold this
-    // side for good (a receive that times out fails like any other).
-    CHECK(CWSAError, set_receive_timeout(m_clientSock, NEXT_TIMEOUT_MS) == SOCKET_ERROR);
+    // one that stops before the whole block has come, or sends it a byte at
+    // a time, must not hold this side for good (a receive past the deadline
+    // fails like any other).
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(NEXT_TIMEOUT_MS); };
     char block[NEXT_BLOCK];
     const auto receive_next = [&] {
-        if (!await_peer(m_clientSock, NEXT_TIMEOUT_MS) || !IHost::recv_data(m_clientSock, block, NEXT_BLOCK))
+        const auto by = deadline();
+        if (!await_peer(m_clientSock, by) || !IHost::recv_data_by(m_clientSock, block, NEXT_BLOCK, by))
             m_state = CALL_STOPPING;
     };
     if (m_role == CLIENT) {

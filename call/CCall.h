@@ -8,6 +8,7 @@
 #include "net/IRunner.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 class CMessageWindow;
@@ -44,12 +45,12 @@ public:
     // How long the NEXT exchange waits for the peer's block.
     static constexpr int NEXT_TIMEOUT_MS = 30000;
 
-    // Waits, polling, until the peer has sent something or ended, or for
-    // timeoutMs (NO_LIMIT: for good), after which the receive that follows
-    // times out at once. False when an orderly end of the program was asked
-    // for first: the caller then ends what it runs.
-    static bool await_peer(SOCKET sock, int timeoutMs);
-    static constexpr int NO_LIMIT = -1;
+    // Waits, polling, until the peer has sent something or ended, or until
+    // the deadline, when the receive that follows times out at once. False
+    // when an orderly end of the program was asked for first: the caller
+    // then ends what it runs.
+    static bool await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadline =
+                                            std::chrono::steady_clock::time_point::max());
 
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};

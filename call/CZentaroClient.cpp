@@ -127,7 +127,8 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
             selection[clientImage] = 0;
         else if (selection[clientImage])
             selection[clientImage] = ask_yes_no("Send    Image   ? : ");
-        if (!checkAudioDevice()) {
+        // Sound and messages from this side need the microphone as well.
+        if (!checkAudioDevice() || !checkAudioCaptureDevice()) {
             selection[clientAudio] = selection[clientMessage] = 0;
         } else {
             if (selection[clientAudio]) selection[clientAudio] = ask_yes_no("Send    Audio   ? : ");

@@ -7,10 +7,16 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 
+#include <chrono>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
+
+std::chrono::steady_clock::time_point deadline_in(int ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
 
 // Negotiates and runs one accepted call; returns when it has ended.
 void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
@@ -20,18 +26,19 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
         std::cout << std::endl << "Waiting for Connection with Somebody..." << std::flush;
     }
     // Polled, so that an orderly end of the program ends the wait at once.
-    if (!CCall::await_peer(serverSock, CCall::NO_LIMIT)) return;
+    if (!CCall::await_peer(serverSock)) return;
     SOCKET &clientSock = call.m_clientSock;
     clientSock = ::accept(serverSock, NULL, NULL);
     CHECK(CWSAError, clientSock == INVALID_SOCKET);
     CCall::watch_peer(clientSock);
     server.set_call_peer(clientSock);
 
-    // A caller that connects and says nothing must not hold up the next one.
-    CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::NAME_TIMEOUT_MS) == SOCKET_ERROR);
+    // A caller that says nothing, or says it a byte at a time, must not hold
+    // up the next one: each block has a deadline of its own.
     char nameBlock[HOST_NAME_BLOCK];
-    if (!CCall::await_peer(clientSock, CZentaroServer::NAME_TIMEOUT_MS)) return;
-    if (!IHost::recv_data(clientSock, nameBlock, HOST_NAME_BLOCK)) return;
+    const auto nameDeadline = deadline_in(CZentaroServer::NAME_TIMEOUT_MS);
+    if (!CCall::await_peer(clientSock, nameDeadline)) return;
+    if (!IHost::recv_data_by(clientSock, nameBlock, HOST_NAME_BLOCK, nameDeadline)) return;
     const std::string clientHostName = host_name_from_block(nameBlock);
     {
         ConsoleGuard lock(console_lock());
@@ -43,18 +50,20 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     // Without a display no picture can be shown: no image stream either way.
     const bool hasDisplay = checkDisplay();
     selection[serverImage] = hasDisplay && checkCamera() ? 1 : 0;
-    selection[serverAudio] = selection[serverMessage] = checkAudioDevice() ? 1 : 0;
+    // Sound and messages from this side need the microphone as well.
+    selection[serverAudio] = selection[serverMessage] = checkAudioDevice() && checkAudioCaptureDevice() ? 1 : 0;
     selection[clientImage] = hasDisplay ? 1 : 0;
     selection[clientAudio] = checkAudioDevice() ? 1 : 0;
     selection[clientMessage] = 1;
     const ChannelSelection offer = selection;
 
     IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
-    CHECK(CWSAError, set_receive_timeout(clientSock, CZentaroServer::ANSWER_TIMEOUT_MS) == SOCKET_ERROR);
-    if (!CCall::await_peer(clientSock, CZentaroServer::ANSWER_TIMEOUT_MS)) return;
+    const auto answerDeadline = deadline_in(CZentaroServer::ANSWER_TIMEOUT_MS);
+    if (!CCall::await_peer(clientSock, answerDeadline)) return;
     // A caller that leaves before its whole answer arrived accepts nothing:
     // the call ends as one in which no data is exchanged.
-    if (!IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT))
+    if (!IHost::recv_data_by(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT,
+                             answerDeadline))
         selection.fill(0);
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.

@@ -8,8 +8,9 @@ public:
     // Returns only when an error has ended the serving loop.
     void serve_calls();
 
-    // How long a caller may take to name itself and to answer the offer
-    // (the answer waits for a person's yes/no questions).
+    // How long a caller may take, in all, to name itself (from its
+    // connection) and to answer the offer (from the offer: the answer waits
+    // for a person's six yes/no questions at most).
     static constexpr int NAME_TIMEOUT_MS = 10000;
     static constexpr int ANSWER_TIMEOUT_MS = 300000;
 };

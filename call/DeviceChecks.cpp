@@ -1,8 +1,11 @@
 #include "DeviceChecks.h"
 
+#include "audio/AudioStreamFormat.h"
+#include "audio/CAudioSender.h"
 #include "console/Console.h"
 #include "platform/display.h"
 
+#include <AL/al.h>
 #include <AL/alc.h>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
@@ -37,5 +40,18 @@ bool checkDisplay()
     if (display_available()) return true;
     ConsoleGuard lock(console_lock());
     std::cout << "WARNING : Cannot Open Display" << std::endl;
+    return false;
+}
+
+bool checkAudioCaptureDevice()
+{
+    // Opened as the audio sender opens it.
+    ALCdevice *device = alcCaptureOpenDevice(NULL, FREQ, AL_FORMAT_MONO16, CAudioSender::CAPTURE_BUFFER_SAMPLES);
+    if (device) {
+        alcCaptureCloseDevice(device);
+        return true;
+    }
+    ConsoleGuard lock(console_lock());
+    std::cout << "WARNING : Cannot Open Audio Capture Device" << std::endl;
     return false;
 }

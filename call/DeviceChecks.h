@@ -7,3 +7,5 @@ bool checkCamera();
 // cannot be opened (over SSH, on a headless box) takes part in none.
 bool checkDisplay();
 bool checkAudioDevice();
+// The default microphone, which sending sound and messages needs.
+bool checkAudioCaptureDevice();

@@ -2,6 +2,8 @@
 
 #include "error/Errors.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -17,6 +19,24 @@ const addrinfo &constHints()
         return h;
     }();
     return hints;
+}
+
+using Clock = std::chrono::steady_clock;
+constexpr int STALL_MS = IHost::STALL_MS;
+// Short waits, so that the call's move to running is seen promptly.
+constexpr int WAIT_SLICE_MS = 500;
+
+// After a wait in which the stream did not move: fails once it has stood
+// still for STALL_MS while the call runs.
+void check_moving(const CallState &state, Clock::time_point &lastMoved)
+{
+    if (state != CALL_RUNNING) {
+        lastMoved = Clock::now();
+        return;
+    }
+    const auto stillMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastMoved).count();
+    if (stillMs >= STALL_MS) WSASetLastError(ETIMEDOUT);
+    CHECK(CWSAError, stillMs >= STALL_MS);
 }
 
 } // namespace
@@ -68,6 +88,59 @@ bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
         got += result;
     }
     return true;
+}
+
+bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
+                         std::chrono::steady_clock::time_point deadline)
+{
+    int32_t got = 0;
+    while (got < len) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int result = recv_within(sock, buf + got, len - got,
+                                       static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        CHECK(CWSAError, result == SOCKET_ERROR);
+        if (result == 0) return false;
+        got += result;
+    }
+    return true;
+}
+
+bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state)
+{
+    auto lastMoved = Clock::now();
+    int32_t got = 0;
+    while (got < len) {
+        const int ready = wait_readable(sock, WAIT_SLICE_MS);
+        CHECK(CWSAError, ready == SOCKET_ERROR);
+        if (ready == 0) {
+            check_moving(state, lastMoved);
+            continue;
+        }
+        const int result = recv_block(sock, buf + got, len - got);
+        CHECK(CWSAError, result == SOCKET_ERROR);
+        if (result == 0) return false;
+        got += result;
+        lastMoved = Clock::now();
+    }
+    return true;
+}
+
+void IHost::send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state)
+{
+    auto lastMoved = Clock::now();
+    int32_t sent = 0;
+    while (sent < len) {
+        const int ready = wait_writable(sock, WAIT_SLICE_MS);
+        CHECK(CWSAError, ready == SOCKET_ERROR);
+        if (ready == 0) {
+            check_moving(state, lastMoved);
+            continue;
+        }
+        const int result = send_nowait(sock, data + sent, len - sent);
+        CHECK(CWSAError, result == SOCKET_ERROR);
+        if (result > 0) lastMoved = Clock::now();
+        sent += result;
+    }
 }
 
 void IHost::shutdown_send(SOCKET s)

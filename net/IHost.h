@@ -2,8 +2,10 @@
 // the server listens and accepts, the client connects.
 #pragma once
 
+#include "CallState.h"
 #include "platform/socket.h"
 
+#include <chrono>
 #include <cstdint>
 
 class IHostRunner;
@@ -25,5 +27,18 @@ public:
     static bool is_readable(SOCKET sock);
     static void send_data(SOCKET sock, const char *data, int32_t len);
     static bool recv_data(SOCKET sock, char *buf, int32_t len);
+    // recv_data() for a whole block that must have arrived by the deadline:
+    // a peer that sends it a byte at a time gains no time by that. Past the
+    // deadline it fails like a receive that timed out.
+    static bool recv_data_by(SOCKET sock, char *buf, int32_t len,
+                             std::chrono::steady_clock::time_point deadline);
+    // recv_data() and send_data() for a stream that must keep moving: when
+    // nothing at all moves for STALL_MS while the call runs, the peer has
+    // stalled (alive at TCP level, so keepalive never tells) and the
+    // operation fails as timed out, which ends the call with a report. Time
+    // before the call runs does not count.
+    static bool recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state);
+    static void send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state);
+    static constexpr int STALL_MS = 20000;
     static void shutdown_send(SOCKET s);
 };

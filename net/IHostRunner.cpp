@@ -61,3 +61,13 @@ void IHostRunner::release(bool everything)
         }
     }
 }
+
+bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len)
+{
+    return IHost::recv_moving(sock, buf, len, *m_state);
+}
+
+void IHostRunner::send_moving(SOCKET sock, const char *data, int32_t len)
+{
+    IHost::send_moving(sock, data, len, *m_state);
+}

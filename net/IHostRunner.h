@@ -27,6 +27,11 @@ public:
     // True once stop() has cut a wait short.
     bool was_released();
 
+    // IHost::recv_moving() and IHost::send_moving() with this call's state:
+    // for pictures and sound, which never stand still while the call runs.
+    bool recv_moving(SOCKET sock, char *buf, int32_t len);
+    void send_moving(SOCKET sock, const char *data, int32_t len);
+
     IHost *m_host;
     const char *m_hostName;
     uint16_t m_port;

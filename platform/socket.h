@@ -43,6 +43,18 @@ int send_nosignal(SOCKET sock, const char *data, int len);
 // recv() that fails with a timeout error (ETIMEDOUT, as Winsock reports it)
 // when the socket's receive timeout runs out.
 int recv_block(SOCKET sock, char *buf, int len);
+// Waits up to ms for a receive on the socket not to wait: 1 when it would
+// not (data waiting, or the peer closed), 0 when the time ran out first,
+// SOCKET_ERROR on failure.
+int wait_readable(SOCKET sock, int ms);
+// recv_block() that waits at most ms for something to arrive, failing with
+// ETIMEDOUT when nothing has.
+int recv_within(SOCKET sock, char *buf, int len, int ms);
+// Waits up to ms for the socket to take more data: 1 when it would, 0 when
+// the time ran out first, SOCKET_ERROR on failure.
+int wait_writable(SOCKET sock, int ms);
+// send_nosignal() that never waits: sends what fits now, 0 when nothing does.
+int send_nowait(SOCKET sock, const char *data, int len);
 // select() on one socket with a zero timeout: readable is set when a receive
 // would not wait (data waiting, or the peer closed). Returns SOCKET_ERROR on
 // failure (an invalid socket included), 0 otherwise.

@@ -68,6 +68,57 @@ int recv_block(SOCKET sock, char *buf, int len)
     return static_cast<int>(result);
 }
 
+int wait_readable(SOCKET sock, int ms)
+{
+    pollfd fd{sock, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return SOCKET_ERROR;
+    if (ready > 0 && (fd.revents & POLLNVAL)) {
+        errno = EBADF;
+        return SOCKET_ERROR;
+    }
+    return ready > 0 ? 1 : 0;
+}
+
+int recv_within(SOCKET sock, char *buf, int len, int ms)
+{
+    const int ready = wait_readable(sock, ms);
+    if (ready == SOCKET_ERROR) return SOCKET_ERROR;
+    if (ready == 0) {
+        errno = ETIMEDOUT;
+        return SOCKET_ERROR;
+    }
+    return recv_block(sock, buf, len);
+}
+
+int wait_writable(SOCKET sock, int ms)
+{
+    pollfd fd{sock, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return SOCKET_ERROR;
+    if (ready > 0 && (fd.revents & POLLNVAL)) {
+        errno = EBADF;
+        return SOCKET_ERROR;
+    }
+    return ready > 0 ? 1 : 0;
+}
+
+int send_nowait(SOCKET sock, const char *data, int len)
+{
+    ssize_t result;
+    do {
+        result = ::send(sock, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return static_cast<int>(result);
+}
+
 int poll_readable(SOCKET sock, bool &readable)
 {
     readable = false;

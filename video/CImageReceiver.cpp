@@ -24,7 +24,7 @@ void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
 {
     char header[IMAGE_INFO_BYTES];
     CHECK_AS(CBoolError, "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))",
-             !IHost::recv_data(clientSock, header, IMAGE_INFO_BYTES));
+             !recv_moving(clientSock, header, IMAGE_INFO_BYTES));
     const ImageInfo imageInfo = decodeImageInfo(header);
     // The peer decides these numbers: nothing is allocated before they pass.
     checkImageInfo(imageInfo);
@@ -46,10 +46,10 @@ void CImageReceiver::run_stream(SOCKET clientSock)
     if (m_messageWindow) window.addWindow(m_messageWindow);
 
     // Every frame lands in the one matrix; a frame cut short by the end of
-    // the stream is not shown.
+    // the stream is not shown, and a stream that stalls ends the call.
     const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
     bool halfClosed = false;
-    while (IHost::recv_data(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
+    while (recv_moving(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
         window.show(image);
         showMeanFrameTime(statistics);
         // Ending takes two steps: this side half-closes, the sender stops

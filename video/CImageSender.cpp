@@ -73,8 +73,9 @@ void CImageSender::run_stream(SOCKET clientSock)
         CHECK(CBoolError, image.cols != imageInfo.cols || image.rows != imageInfo.rows ||
                               (image.flags & CV_MAT_TYPE_MASK) != imageInfo.type);
         if (!image.isContinuous()) image = image.clone();
-        IHost::send_data(clientSock, reinterpret_cast<const char *>(image.data),
-                         static_cast<int32_t>(image.total() * image.elemSize()));
+        // A receiver that stops taking frames ends the call.
+        send_moving(clientSock, reinterpret_cast<const char *>(image.data),
+                    static_cast<int32_t>(image.total() * image.elemSize()));
         window.show(image);
         showMeanFrameTime(statistics);
         if (*m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q') {

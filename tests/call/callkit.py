@@ -9,6 +9,9 @@ import zentaro_pty
 # No sound server to reach and no other OpenAL backend: both audio checks
 # fail at once, the same on every machine.
 NO_DEVICES = {"ALSOFT_DRIVERS": "pulse", "PULSE_SERVER": "unix:/nonexistent/zentaro-no-sound"}
+# OpenAL's null backend: a playback device and no capture device, like a
+# machine with speakers and no microphone.
+SINK_ONLY = {"ALSOFT_DRIVERS": "null"}
 
 HOST = socket.gethostname()
 
@@ -23,6 +26,7 @@ CLIENT_HEADER = "Recv   Recv   Recv   Send   Send   Send"
 NO_CAMERA = "WARNING : Not Found Camera\r\n"
 NO_DISPLAY = "WARNING : Cannot Open Display\r\n"
 NO_AUDIO = "WARNING : Cannot Open Audio Device\r\n"
+NO_CAPTURE = "WARNING : Cannot Open Audio Capture Device\r\n"
 SAME_HOST = "WARNING : Server and Client on the Same Host ( Receive Only )\r\n"
 NO_DATA = "ERROR : No Data Exchanged\r\n"
 YES_NO = "\r\nPlease Input [Y]es or [N]o ...\r\n"

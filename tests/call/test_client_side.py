@@ -1,5 +1,7 @@
 """The client against a scripted server, and the ways a client ends early:
-Ctrl+C at each prompt, an unreachable server, a server that leaves."""
+Ctrl+C at each prompt, an unreachable server, a server that leaves. A
+client with a speaker and no microphone asks to send no sound or
+messages."""
 
 import re
 import signal
@@ -79,6 +81,22 @@ class ClientSide(CallTest):
             self.expect_exact(client, "localhost\r\nConnection with localhost Start!\r\n" + YES_NO + NO_DISPLAY)
             self.ask(client, "Receive Message ? : ", False)
             self.expect_exact(client, "Please wait..." + CLEAR20 + NO_AUDIO + "Please wait...")
+            self.assertEqual(peer.recv_exact(6), bytes(6))
+            self.expect_exact(client, table(CLIENT_HEADER, [0] * 6) + NO_DATA)
+            self.assertEqual(client.wait_exit(), 0)
+
+    def test_client_without_a_microphone_asks_to_send_no_sound_or_messages(self):
+        with ControlServer() as server:
+            client = self.client("localhost", env=SINK_ONLY)
+            peer = self.track(server.accept())
+            peer.recv_exact(64)
+            peer.send(bytes([1, 1, 1, 1, 1, 1]))
+            # No display here: the images are declined without a question.
+            self.expect_exact(client, "localhost\r\nConnection with localhost Start!\r\n" + YES_NO + NO_DISPLAY)
+            # Receiving sound needs only the speaker: that question comes.
+            self.ask(client, "Receive Audio   ? : ", False)
+            self.ask(client, "Receive Message ? : ", False)
+            self.expect_exact(client, "Please wait..." + CLEAR20 + NO_CAPTURE + "Please wait...")
             self.assertEqual(peer.recv_exact(6), bytes(6))
             self.expect_exact(client, table(CLIENT_HEADER, [0] * 6) + NO_DATA)
             self.assertEqual(client.wait_exit(), 0)

@@ -1,10 +1,12 @@
 """Two real instances negotiate calls on one machine without camera or
 sound: every console line of both sides, the same-host rule, and the server
-serving one caller after another."""
+serving one caller after another. A server with a speaker and no
+microphone offers no sound or messages of its own."""
 
 import unittest
 
 from callkit import *
+from zentaro_peer import ControlPeer, name_block
 
 ALL_OFF = [0] * 6
 
@@ -46,6 +48,17 @@ class Negotiation(CallTest):
                                  + typed + "\r\n" + f"Connection with {address} Start!\r\n" + YES_NO + checks
                                  + "Please wait..." + table(CLIENT_HEADER, ALL_OFF) + NO_DATA)
                 self.server_side_of_a_call_without_data(server)
+
+    def test_server_without_a_microphone_offers_no_sound_or_messages(self):
+        server = self.server(env=SINK_ONLY)
+        caller = self.track(ControlPeer.connect())
+        caller.send(name_block(b"caller"))
+        # It can play what it receives, but has nothing to send sound or
+        # messages from (and, without a display, no pictures either way).
+        self.assertEqual(caller.recv_exact(6), bytes([0, 0, 0, 0, 1, 1]))
+        caller.send(bytes(6))
+        self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..." + NO_DISPLAY
+                          + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING)
 
 
 if __name__ == "__main__":

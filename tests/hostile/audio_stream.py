@@ -1,15 +1,17 @@
 """Hostile audio streams into the real server's audio receiver, on the sound
 rig: an odd number of bytes, and a stream that stops in the middle of a
 chunk. Every whole chunk before the cut is played, the part after it is
-not, no error is reported, and the server serves the next caller."""
+not, no error is reported, and the server serves the next caller. A stream
+that stalls while the call runs ends the call with a report."""
 
 import os
+import re
 import socket
 import sys
 import time
 import unittest
 
-from hostile_kit import ServerTest
+from hostile_kit import ServerTest, report
 from rig import Recorder, SoundRig, samples, tone
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio"))
@@ -17,6 +19,8 @@ from tone_analysis import find_tone  # noqa: E402
 
 AUDIO_IN = [0, 0, 0, 0, 1, 0]
 CHUNK = 88200  # one second of samples, the unit the receiver plays
+STALL_SECONDS = 20  # IHost::STALL_MS
+STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
 
 
 class AudioStream(ServerTest):
@@ -59,6 +63,19 @@ class AudioStream(ServerTest):
                 self.assertGreater(seconds, whole - 0.3, what)
                 self.assertLess(seconds, whole + 0.3, what)
                 caller.close()
+        self.next_caller_is_served()
+
+    def test_stream_that_stalls_mid_chunk_ends_the_call_with_a_report(self):
+        caller = self.caller()
+        self.assertEqual(caller.offer[4], 1, "the server has no audio device")
+        caller.answer(AUDIO_IN)
+        stream = caller.stream(4)
+        stream.sendall(tone(440, 1)[:CHUNK // 2])
+        start = time.monotonic()
+        self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+        held = time.monotonic() - start
+        self.assertGreater(held, STALL_SECONDS - 2)
+        print(f"audio stream stalled mid-chunk: call ended after {held:.1f} s")
         self.next_caller_is_served()
 
 

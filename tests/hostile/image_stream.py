@@ -1,16 +1,20 @@
 """Hostile image headers and frames into the real server's image receiver,
 on a private display: headers with zero, negative and huge sizes and with
 invalid types are refused with a report before anything is allocated, a
-header cut short is refused, a frame cut short ends the stream quietly; the
-server serves the next caller after each."""
+header cut short is refused, a frame cut short ends the stream quietly, a
+stream that stalls while the call runs ends the call with a report, and
+so does a caller that stops taking the server's pictures; the server serves
+the next caller after each."""
 
 import contextlib
+import os
 import re
 import socket
 import struct
+import time
 import unittest
 
-from hostile_kit import NO_SOUND, ServerTest, report
+from hostile_kit import NO_SOUND, ServerTest, preload, report
 from rig import Display
 
 IMAGES_IN = [0, 0, 0, 1, 0, 0]
@@ -19,6 +23,8 @@ SIZE = "imageInfo.cols < 1 || imageInfo.rows < 1"
 TYPE = "!isMatrixType(imageInfo.type)"
 LARGE = "frameTooLarge(imageInfo)"
 CUT = "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))"
+STALL_SECONDS = 20  # IHost::STALL_MS
+STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
 
 
 def header(cols, rows, type_):
@@ -29,7 +35,7 @@ class ImageStream(ServerTest):
     @classmethod
     def server_env(cls):
         cls.display = Display().start()
-        return {**NO_SOUND, **cls.display.env()}
+        return {**NO_SOUND, **cls.display.env(), **preload(os.environ["CAMERA_STANDIN"])}
 
     @classmethod
     def tearDownClass(cls):
@@ -76,6 +82,40 @@ class ImageStream(ServerTest):
             stream.sendall(bytes(5_000_000 * 3))
             stream.shutdown(socket.SHUT_WR)
         self.call_ends(re.compile(r"ERROR: CCVLayeredWindow:\d+: "))
+        self.next_caller_is_served()
+
+    def test_stream_that_stalls_ends_the_call_with_a_report(self):
+        # Alive at TCP level, the connection held open: only the silence
+        # of the stream tells.
+        frame = bytes(64 * 48 * 3)
+        cases = [
+            ("in the middle of a frame", header(64, 48, 16) + frame + frame[:5000]),
+            ("before its header", b""),
+        ]
+        for what, sent in cases:
+            with self.subTest(what):
+                stream = self.call()
+                stream.sendall(sent)
+                start = time.monotonic()
+                self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+                held = time.monotonic() - start
+                self.assertGreater(held, STALL_SECONDS - 2, what)
+                print(f"image stream stalled {what}: call ended after {held:.1f} s")
+        self.next_caller_is_served()
+
+    def test_caller_that_stops_taking_the_pictures_ends_the_call_with_a_report(self):
+        caller = self.caller()
+        self.assertEqual(caller.offer[0], 1, "the server has no camera")
+        caller.answer([1, 0, 0, 0, 0, 0])
+        stream = caller.stream(0)
+        # The header, then nothing is read: the connection's buffers fill
+        # within a second and the server's camera stream stops moving.
+        self.assertEqual(len(stream.recv(12)), 12)
+        start = time.monotonic()
+        self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+        held = time.monotonic() - start
+        self.assertGreater(held, STALL_SECONDS - 2)
+        print(f"caller that stopped taking the pictures: call ended after {held:.1f} s")
         self.next_caller_is_served()
 
 

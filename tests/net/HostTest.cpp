@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <netdb.h>
@@ -155,6 +156,48 @@ TEST(Host, ResetConnectionIsReadableThenFailsToReceive)
         EXPECT_EQ(error.m_text, "result == SOCKET_ERROR");
         EXPECT_EQ(error.m_code, ECONNRESET);
     }
+}
+
+TEST(Host, WholeBlockDeadlineIsNotRenewedByEachByte)
+{
+    // A peer that trickles a byte every 100 ms would keep a per-receive
+    // timeout of 300 ms waiting for 6.4 s; the block's deadline holds.
+    Connection connection;
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        for (int i = 0; i < 64 && !done; ++i) {
+            ::send(connection.near.sock, "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    char block[64];
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        IHost::recv_data_by(connection.far.sock, block, sizeof(block), start + std::chrono::milliseconds(1000));
+        ADD_FAILURE() << "the trickled block was taken whole";
+    } catch (const CWSAError &error) {
+        EXPECT_EQ(error.m_text, "result == SOCKET_ERROR");
+        EXPECT_EQ(error.m_code, ETIMEDOUT);
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    trickler.join();
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 3);
+
+    // A block that comes in time, in pieces or at the end of the stream.
+    Connection again;
+    IHost::send_data(again.near.sock, "012", 3);
+    std::thread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        IHost::send_data(again.near.sock, "345", 3);
+        IHost::shutdown_send(again.near.sock);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_TRUE(IHost::recv_data_by(again.far.sock, block, 6, deadline));
+    EXPECT_EQ(std::string(block, 6), "012345");
+    EXPECT_FALSE(IHost::recv_data_by(again.far.sock, block, 1, deadline));
+    rest.join();
 }
 
 TEST(Host, AcceptGivesUpWhenNobodyComesAndEndsAtAShutdown)
