@@ -1,5 +1,6 @@
 #include "CCall.h"
 
+#include "IHostRunner.h"
 #include "app/Console.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
@@ -45,8 +46,16 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
     case clientImage: {
         auto &overlay = byte == serverImage ? m_overlay0 : m_overlay3;
         if (m_selection[byte + 2]) overlay = std::make_unique<CMessageWindow>();
-        if (sends) return std::make_unique<CImageSender>(&m_host, m_addressText, &m_state, port, overlay.get());
-        return std::make_unique<CImageReceiver>(&m_host, m_addressText, &m_state, port, overlay.get());
+        // A stream taken with the extension carries compressed pictures.
+        const bool compressed = is_marked(m_selection[byte]);
+        if (sends) {
+            auto sender = std::make_unique<CImageSender>(&m_host, m_addressText, &m_state, port, overlay.get());
+            sender->set_compressed(compressed);
+            return sender;
+        }
+        auto receiver = std::make_unique<CImageReceiver>(&m_host, m_addressText, &m_state, port, overlay.get());
+        receiver->set_compressed(compressed);
+        return receiver;
     }
     case serverAudio:
     case clientAudio:
@@ -68,7 +77,12 @@ void CCall::start_runners()
     for (int byte : START_ORDER) {
         if (!m_selection[byte]) continue;
         m_runners[byte] = create_runner(byte);
-        if (m_runners[byte]) m_runners[byte]->start();
+        if (!m_runners[byte]) continue;
+        if (is_marked(m_selection[byte])) {
+            if (auto *hostRunner = dynamic_cast<IHostRunner *>(m_runners[byte].get()))
+                hostRunner->set_call_token(m_callToken);
+        }
+        m_runners[byte]->start();
     }
 }
 

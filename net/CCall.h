@@ -2,6 +2,7 @@
 // runners and overlays, and the steps the server and the client share.
 #pragma once
 
+#include "CallExtension.h"
 #include "CallState.h"
 #include "ChannelSelection.h"
 #include "IHost.h"
@@ -47,6 +48,8 @@ public:
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
     SOCKET m_clientSock = INVALID_SOCKET;
+    // Opens every stream that runs with the extension (see CallExtension.h).
+    CallToken m_callToken{};
 
 private:
     std::unique_ptr<IRunner> create_runner(int byte);

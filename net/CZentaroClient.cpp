@@ -1,6 +1,7 @@
 #include "CZentaroClient.h"
 
 #include "CCall.h"
+#include "CallExtension.h"
 #include "DeviceChecks.h"
 #include "app/Console.h"
 #include "error/Errors.h"
@@ -47,12 +48,19 @@ void run_call(CCall &call, const std::string &serverAddressText)
 
     ChannelSelection &selection = call.m_selection;
     if (IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
+        const ChannelSelection offer = selection;
         ask_channels(selection, serverAddressText, clientHostName);
+        mark_answer(offer, selection);
         {
             ConsoleGuard lock(console_lock());
             std::cout << "Please wait..." << std::flush;
         }
         IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
+        // A server that speaks the extension answers a marked answer with
+        // the call's token; one that leaves first exchanges nothing.
+        if (uses_call_token(selection) &&
+            !IHost::recv_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES))
+            selection.fill(0);
     } else {
         // A server that left before its whole offer arrived offers nothing:
         // the call ends as one in which no data is exchanged.

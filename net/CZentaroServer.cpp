@@ -1,6 +1,7 @@
 #include "CZentaroServer.h"
 
 #include "CCall.h"
+#include "CallExtension.h"
 #include "DeviceChecks.h"
 #include "app/Console.h"
 #include "error/Errors.h"
@@ -41,6 +42,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     selection[clientImage] = 1;
     selection[clientAudio] = checkAudioDevice() ? 1 : 0;
     selection[clientMessage] = 1;
+    mark_offer(selection);
     const ChannelSelection offer = selection;
 
     IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
@@ -52,6 +54,12 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.
     CHECK(CBoolError, !answer_fits_offer(offer, selection));
+    // A caller that took a stream with the extension gets the call's token,
+    // which opens its stream connections; a plain caller never sees it.
+    if (uses_call_token(selection)) {
+        call.m_callToken = make_call_token();
+        IHost::send_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES);
+    }
 
     call.m_state = CALL_STARTING;
     call.start_runners();

@@ -2,15 +2,24 @@
 
 #include "CCVWindow.h"
 #include "CMessageWindow.h"
+#include "CVideoDecoder.h"
+#include "CompressedFraming.h"
 #include "ImageInfo.h"
 #include "error/Errors.h"
 
 #include <opencv2/highgui.hpp>
 
+#include <chrono>
+#include <vector>
+
 namespace {
 
 const char WINDOW_NAME[] = "Recv Image";
 constexpr int KEY_WAIT_MS = 30;
+// Pictures that came while the last was shown are decoded without being
+// shown, so the window catches up with the newest; but one is shown at
+// least this often, so the window and its keys stay alive.
+constexpr auto MAX_SHOW_INTERVAL = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -27,8 +36,67 @@ void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
              !IHost::recv_data(clientSock, header, IMAGE_INFO_BYTES));
     const ImageInfo imageInfo = decodeImageInfo(header);
     // The peer decides these numbers: nothing is allocated before they pass.
-    checkImageInfo(imageInfo);
+    if (m_compressed)
+        checkCompressedImageInfo(imageInfo);
+    else
+        checkImageInfo(imageInfo);
     image.create(imageInfo.rows, imageInfo.cols, imageInfo.type);
+}
+
+bool CImageReceiver::showAndAskToEnd(const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
+{
+    window.show(image);
+    showMeanFrameTime(statistics);
+    return *m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q';
+}
+
+void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
+{
+    // Every frame lands in the one matrix; a frame cut short by the end of
+    // the stream is not shown.
+    const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
+    bool halfClosed = false;
+    while (IHost::recv_data(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
+        // Ending takes two steps: this side half-closes, the sender stops
+        // and closes, and the next receive sees the end. Once only: when
+        // both ends have closed, a second half-close fails, while frames
+        // sent before the end are still being read.
+        if (showAndAskToEnd(image, window, statistics) && !halfClosed) {
+            IHost::shutdown_send(clientSock);
+            halfClosed = true;
+        }
+    }
+}
+
+void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWindow &window,
+                                       CCVLayeredWindow &statistics)
+{
+    const ImageInfo imageInfo{image.cols, image.rows, image.type()};
+    CVideoDecoder decoder;
+    std::vector<char> frame;
+    auto lastShown = std::chrono::steady_clock::now() - MAX_SHOW_INTERVAL;
+    bool halfClosed = false;
+    char lengthBytes[FRAME_LENGTH_BYTES];
+    // A frame cut short by the end of the stream is not shown, as above.
+    while (IHost::recv_data(clientSock, lengthBytes, FRAME_LENGTH_BYTES)) {
+        // The peer's length is checked before the buffer grows to it.
+        const int32_t length = decodeFrameLength(lengthBytes);
+        checkFrameLength(length, imageInfo);
+        frame.resize(static_cast<size_t>(length));
+        if (!IHost::recv_data(clientSock, frame.data(), length)) break;
+        if (!decoder.decode(frame.data(), frame.size(), image)) continue;
+        const auto now = std::chrono::steady_clock::now();
+        const bool behind = IHost::is_readable(clientSock) && now - lastShown < MAX_SHOW_INTERVAL;
+        bool wantsEnd = *m_state != CALL_RUNNING;
+        if (!behind) {
+            lastShown = now;
+            wantsEnd = showAndAskToEnd(image, window, statistics);
+        }
+        if (wantsEnd && !halfClosed) {
+            IHost::shutdown_send(clientSock);
+            halfClosed = true;
+        }
+    }
 }
 
 void CImageReceiver::run_stream(SOCKET clientSock)
@@ -45,23 +113,10 @@ void CImageReceiver::run_stream(SOCKET clientSock)
     window.addWindow(&statistics);
     if (m_messageWindow) window.addWindow(m_messageWindow);
 
-    // Every frame lands in the one matrix; a frame cut short by the end of
-    // the stream is not shown.
-    const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
-    bool halfClosed = false;
-    while (IHost::recv_data(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
-        window.show(image);
-        showMeanFrameTime(statistics);
-        // Ending takes two steps: this side half-closes, the sender stops
-        // and closes, and the next receive sees the end. Once only: when
-        // both ends have closed, a second half-close fails, while frames
-        // sent before the end are still being read.
-        const bool quit = *m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q';
-        if (quit && !halfClosed) {
-            IHost::shutdown_send(clientSock);
-            halfClosed = true;
-        }
-    }
+    if (m_compressed)
+        receiveCompressed(clientSock, image, window, statistics);
+    else
+        receiveRaw(clientSock, image, window, statistics);
 
     if (m_messageWindow) window.removeWindow(m_messageWindow);
     window.removeWindow(&statistics);

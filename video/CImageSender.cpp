@@ -2,10 +2,12 @@
 
 #include "CCVWindow.h"
 #include "CMessageWindow.h"
+#include "CompressedFraming.h"
 #include "error/Errors.h"
 
 #include <opencv2/highgui.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,7 @@ namespace {
 const char WINDOW_NAME[] = "Send Image";
 constexpr int KEY_WAIT_MS = 30;
 constexpr int RETRY_MS = 30;
+constexpr int CAMERA_FPS = 30;
 
 } // namespace
 
@@ -46,10 +49,39 @@ bool CImageSender::sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo)
     return true;
 }
 
+bool CImageSender::sendFrame(SOCKET clientSock, const cv::Mat &image)
+{
+    int unsent = 0;
+    CHECK(CWSAError, socket_unsent_bytes(clientSock, unsent) == SOCKET_ERROR);
+    const bool linkBusy = unsent > 0;
+    if (m_encoder) m_encoder->setBitRate(m_bitRate.update(linkBusy, CBitRateControl::Clock::now()));
+    if (linkBusy) return false;
+    if (!m_encoder) {
+        IHost::send_data(clientSock, reinterpret_cast<const char *>(image.data),
+                         static_cast<int32_t>(image.total() * image.elemSize()));
+        return true;
+    }
+    // One send of the length and the frame, so neither waits for the other.
+    m_packet.resize(FRAME_LENGTH_BYTES);
+    m_encoder->encode(image, m_packet);
+    if (m_packet.size() == FRAME_LENGTH_BYTES) return false;
+    const auto length = static_cast<int32_t>(m_packet.size() - FRAME_LENGTH_BYTES);
+    char lengthBytes[FRAME_LENGTH_BYTES];
+    encodeFrameLength(length, lengthBytes);
+    std::copy(lengthBytes, lengthBytes + FRAME_LENGTH_BYTES, m_packet.begin());
+    IHost::send_data(clientSock, m_packet.data(), static_cast<int32_t>(m_packet.size()));
+    return true;
+}
+
 void CImageSender::run_stream(SOCKET clientSock)
 {
     ImageInfo imageInfo{};
     if (!sendImageInfo(clientSock, imageInfo)) return;
+    if (m_compressed) {
+        // The compressed stream carries what its receiver checks for.
+        checkCompressedImageInfo(imageInfo);
+        m_encoder = std::make_unique<CVideoEncoder>(imageInfo.cols, imageInfo.rows, CAMERA_FPS, m_bitRate.rate());
+    }
     wait_start();
 
     // Declared first so that it outlives the window, which destroys the
@@ -73,8 +105,7 @@ void CImageSender::run_stream(SOCKET clientSock)
         CHECK(CBoolError, image.cols != imageInfo.cols || image.rows != imageInfo.rows ||
                               (image.flags & CV_MAT_TYPE_MASK) != imageInfo.type);
         if (!image.isContinuous()) image = image.clone();
-        IHost::send_data(clientSock, reinterpret_cast<const char *>(image.data),
-                         static_cast<int32_t>(image.total() * image.elemSize()));
+        sendFrame(clientSock, image);
         window.show(image);
         showMeanFrameTime(statistics);
         if (*m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q') {

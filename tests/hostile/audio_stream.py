@@ -39,7 +39,7 @@ class AudioStream(ServerTest):
         for what, whole, cut in cases:
             with self.subTest(what):
                 caller = self.caller()
-                self.assertEqual(caller.offer[4], 1, "the server has no audio device")
+                self.assertEqual(caller.offer[4], 0x81, "the server has no audio device")
                 caller.answer(AUDIO_IN)
                 stream = caller.stream(4)
                 heard = Recorder(self.rig, "a")

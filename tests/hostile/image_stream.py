@@ -38,7 +38,7 @@ class ImageStream(ServerTest):
 
     def call(self):
         caller = self.caller()
-        self.assertEqual(caller.offer[3], 1)
+        self.assertEqual(caller.offer[3], 0x81)
         caller.answer(IMAGES_IN)
         return caller.stream(3)
 

@@ -25,7 +25,7 @@ for folder in ("video", "audio", "speech"):
 
 import zentaro_pty as zp  # noqa: E402
 from rig import Display  # noqa: E402
-from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block  # noqa: E402
+from zentaro_peer import NEXT_BLOCK, ControlPeer, marked, name_block  # noqa: E402
 
 STANDIN = os.environ.get("CAMERA_STANDIN", "")
 # Sanitizer builds: what Qt's libraries keep to the end is not a leak of ours.
@@ -433,7 +433,7 @@ def scripted_call(server, end=None):
     mark = len(server.text())
     caller = ScriptedCaller()
     try:
-        assert caller.negotiate() == bytes([1] * 6), "the server does not offer every stream"
+        assert caller.negotiate() == marked([1] * 6), "the server does not offer every stream"
         caller.open_streams()
         caller.next_exchange()
         server.expect(ALL_STREAMS, 30)

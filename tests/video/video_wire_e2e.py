@@ -66,7 +66,7 @@ class ImageStreamOnTheWire(unittest.TestCase):
         self.addCleanup(control.close)
         control.sendall(b"wireclient".ljust(64, b"\0"))
         offer = recv_exactly(control, 6)
-        self.assertEqual(offer[0], 1, "the server offers no images")
+        self.assertEqual(offer[0], 0x81, "the server offers no images")
         control.sendall(bytes([1, 0, 0, 0, 0, 0]))
         image = connect(50818)
         self.addCleanup(image.close)
