@@ -114,11 +114,11 @@ tsan() {
     check_reports "$reports" tsan
 }
 
-fuzz_one() {  # fuzz_one TARGET: from its seeds, keeping new inputs in a scratch corpus
-    local target=$1 log=build-fuzz/$1.log
+fuzz_one() {  # fuzz_one TARGET [MAX_LEN]: from its seeds, keeping new inputs in a scratch corpus
+    local target=$1 max_len=${2:-256} log=build-fuzz/$1.log
     rm -rf "build-fuzz/corpus-$target"
     mkdir -p "build-fuzz/corpus-$target" build-fuzz/findings
-    if build-fuzz/$target -max_total_time="$FUZZ_SECONDS" -max_len=256 -print_final_stats=1 \
+    if build-fuzz/$target -max_total_time="$FUZZ_SECONDS" -max_len="$max_len" -print_final_stats=1 \
         -artifact_prefix="build-fuzz/findings/$target-" \
         "build-fuzz/corpus-$target" "tests/fuzz/corpus/$target" > "$log" 2>&1; then
         grep -E '^Done' "$log" | sed "s/^/$target: /"
@@ -131,13 +131,15 @@ fuzz_one() {  # fuzz_one TARGET: from its seeds, keeping new inputs in a scratch
 fuzz() {
     cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
     cmake --build build-fuzz -j "$jobs"
-    local targets=(fuzz_host_name fuzz_answer fuzz_image_info fuzz_message_record)
+    local targets=(fuzz_host_name fuzz_answer fuzz_image_info fuzz_message_record fuzz_compressed_stream)
+    # The compressed stream's seeds are whole small key frames.
+    local -A max_lens=([fuzz_compressed_stream]=4096)
     local i pid pids target
     # One target per core at a time.
     for ((i = 0; i < ${#targets[@]}; i += jobs)); do
         pids=()
         for target in "${targets[@]:i:jobs}"; do
-            fuzz_one "$target" &
+            fuzz_one "$target" "${max_lens[$target]:-256}" &
             pids+=($!)
         done
         for pid in "${pids[@]}"; do

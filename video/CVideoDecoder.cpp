@@ -8,18 +8,25 @@
 
 #include <cstring>
 
-CVideoDecoder::CVideoDecoder(bool vp9)
+CVideoDecoder::CVideoDecoder(bool vp9) : m_iface(vp9 ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx())
 {
     vpx_codec_dec_cfg_t config{};
     config.threads = 1;
-    CHECK(CBoolError, vpx_codec_dec_init(&m_codec, vp9 ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx(), &config, 0) !=
-                          VPX_CODEC_OK);
+    CHECK(CBoolError, vpx_codec_dec_init(&m_codec, m_iface, &config, 0) != VPX_CODEC_OK);
 }
 
 CVideoDecoder::~CVideoDecoder() { vpx_codec_destroy(&m_codec); }
 
 bool CVideoDecoder::decode(const char *data, size_t len, cv::Mat &image)
 {
+    // A key frame names its own size, and the decoder allocates for it: one
+    // that is not the header's picture is refused before the decoder sees it.
+    vpx_codec_stream_info_t info{};
+    info.sz = sizeof(info);
+    if (vpx_codec_peek_stream_info(m_iface, reinterpret_cast<const uint8_t *>(data), static_cast<unsigned int>(len),
+                                   &info) == VPX_CODEC_OK &&
+        info.is_kf)
+        CHECK(CBoolError, static_cast<int>(info.w) != image.cols || static_cast<int>(info.h) != image.rows);
     CHECK(CBoolError, vpx_codec_decode(&m_codec, reinterpret_cast<const uint8_t *>(data),
                                        static_cast<unsigned int>(len), NULL, 0) != VPX_CODEC_OK);
     vpx_codec_iter_t iter = nullptr;

@@ -23,6 +23,7 @@ public:
     bool decode(const char *data, size_t len, cv::Mat &image);
 
 private:
+    vpx_codec_iface_t *m_iface;
     vpx_codec_ctx_t m_codec{};
     cv::Mat m_i420;
 };
