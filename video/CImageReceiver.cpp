@@ -10,7 +10,17 @@
 namespace {
 
 const char WINDOW_NAME[] = "Recv Image";
-constexpr int KEY_WAIT_MS = 30;
+// Keys are heard only while waiting for one: the loop waits for the next
+// frame in slices this long, so that it keeps the sender's pace.
+constexpr int KEY_WAIT_MS = 5;
+
+// Listens for keys until the next frame starts to arrive; the key or -1.
+int wait_key_until_readable(SOCKET clientSock, const CallState *state)
+{
+    int key = cv::waitKey(1);
+    while (key != 'q' && *state == CALL_RUNNING && !IHost::is_readable(clientSock)) key = cv::waitKey(KEY_WAIT_MS);
+    return key;
+}
 
 } // namespace
 
@@ -56,7 +66,7 @@ void CImageReceiver::run_stream(SOCKET clientSock)
         // and closes, and the next receive sees the end. Once only: when
         // both ends have closed, a second half-close fails, while frames
         // sent before the end are still being read.
-        const bool quit = *m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q';
+        const bool quit = *m_state != CALL_RUNNING || wait_key_until_readable(clientSock, m_state) == 'q';
         if (quit && !halfClosed) {
             IHost::shutdown_send(clientSock);
             halfClosed = true;
