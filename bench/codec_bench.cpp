@@ -84,10 +84,11 @@ void measure(const char *picture, const std::vector<cv::Mat> &frames, CVideoEnco
     double encodeMs = 0, decodeMs = 0, psnr = 0, worstPsnr = 1e9;
     size_t bytes = 0;
     int shown = 0;
-    for (const cv::Mat &image : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const cv::Mat &image = frames[i];
         frame.clear();
         const double t0 = thread_cpu_ms();
-        encoder.encode(image, frame);
+        encoder.encode(image, static_cast<int64_t>(i) * 1000 / FPS, frame);
         const double t1 = thread_cpu_ms();
         if (frame.empty()) continue;
         const bool got = decoder.decode(frame.data(), frame.size(), decoded);

@@ -15,11 +15,21 @@
 namespace {
 
 const char WINDOW_NAME[] = "Recv Image";
-constexpr int KEY_WAIT_MS = 30;
 // Pictures that came while the last was shown are decoded without being
 // shown, so the window catches up with the newest; but one is shown at
 // least this often, so the window and its keys stay alive.
 constexpr auto MAX_SHOW_INTERVAL = std::chrono::milliseconds(100);
+// Keys are heard only while waiting for one: the loop waits for the next
+// frame in slices this long, so that it keeps the sender's pace.
+constexpr int KEY_WAIT_MS = 5;
+
+// Listens for keys until the next frame starts to arrive; the key or -1.
+int wait_key_until_readable(SOCKET clientSock, const CallState *state)
+{
+    int key = cv::waitKey(1);
+    while (key != 'q' && *state == CALL_RUNNING && !IHost::is_readable(clientSock)) key = cv::waitKey(KEY_WAIT_MS);
+    return key;
+}
 
 } // namespace
 
@@ -43,11 +53,12 @@ void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
     image.create(imageInfo.rows, imageInfo.cols, imageInfo.type);
 }
 
-bool CImageReceiver::showAndAskToEnd(const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
+bool CImageReceiver::showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CCVWindow &window,
+                                     CCVLayeredWindow &statistics)
 {
     window.show(image);
     showMeanFrameTime(statistics);
-    return *m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q';
+    return *m_state != CALL_RUNNING || wait_key_until_readable(clientSock, m_state) == 'q';
 }
 
 void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
@@ -61,7 +72,7 @@ void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &wi
         // and closes, and the next receive sees the end. Once only: when
         // both ends have closed, a second half-close fails, while frames
         // sent before the end are still being read.
-        if (showAndAskToEnd(image, window, statistics) && !halfClosed) {
+        if (showAndAskToEnd(clientSock, image, window, statistics) && !halfClosed) {
             IHost::shutdown_send(clientSock);
             halfClosed = true;
         }
@@ -90,7 +101,7 @@ void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWin
         bool wantsEnd = *m_state != CALL_RUNNING;
         if (!behind) {
             lastShown = now;
-            wantsEnd = showAndAskToEnd(image, window, statistics);
+            wantsEnd = showAndAskToEnd(clientSock, image, window, statistics);
         }
         if (wantsEnd && !halfClosed) {
             IHost::shutdown_send(clientSock);

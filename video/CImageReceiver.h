@@ -29,7 +29,7 @@ private:
     void receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
     // Shows the picture and reads the key; true once this side wants the
     // stream to end (the call stops, or q in the window).
-    bool showAndAskToEnd(const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+    bool showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
 
     CMessageWindow *m_messageWindow;
     bool m_compressed = false;

@@ -3,6 +3,7 @@
 #include "CCVWindow.h"
 #include "CMessageWindow.h"
 #include "CompressedFraming.h"
+#include "LatestFrameGrabber.h"
 #include "error/Errors.h"
 
 #include <opencv2/highgui.hpp>
@@ -14,9 +15,28 @@
 namespace {
 
 const char WINDOW_NAME[] = "Send Image";
-constexpr int KEY_WAIT_MS = 30;
+// Keys are heard only while waiting for one: the loop waits for the next
+// frame in slices this long.
+constexpr int KEY_WAIT_MS = 5;
 constexpr int RETRY_MS = 30;
 constexpr int CAMERA_FPS = 30;
+
+enum class Next { FRAME, PEER_ENDED, STOPPED };
+
+// Waits for a frame newer than the one sent last, hearing keys meanwhile.
+Next next_frame(LatestFrameGrabber &camera, SOCKET clientSock, const CallState *state, cv::Mat &image)
+{
+    char scratch[16];
+    for (int pass = 0;; ++pass) {
+        // The receiver never sends; its end of stream ends this stream.
+        if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch)))
+            return Next::PEER_ENDED;
+        if (*state != CALL_RUNNING) return Next::STOPPED;
+        // Once a pass at least, so that a key is heard when frames are always waiting.
+        if (pass > 0 && camera.takeNewer(image)) return Next::FRAME;
+        if (cv::waitKey(pass == 0 ? 1 : KEY_WAIT_MS) == 'q') return Next::STOPPED;
+    }
+}
 
 } // namespace
 
@@ -63,7 +83,10 @@ bool CImageSender::sendFrame(SOCKET clientSock, const cv::Mat &image)
     }
     // One send of the length and the frame, so neither waits for the other.
     m_packet.resize(FRAME_LENGTH_BYTES);
-    m_encoder->encode(image, m_packet);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    m_encoder->encode(image, ms, m_packet);
     if (m_packet.size() == FRAME_LENGTH_BYTES) return false;
     const auto length = static_cast<int32_t>(m_packet.size() - FRAME_LENGTH_BYTES);
     char lengthBytes[FRAME_LENGTH_BYTES];
@@ -92,13 +115,14 @@ void CImageSender::run_stream(SOCKET clientSock)
     window.addWindow(&statistics);
     if (m_messageWindow) window.addWindow(m_messageWindow);
 
-    char scratch[16];
+    // Each pass sends and shows the newest frame, never one that waited in
+    // the camera's buffers while the pass before was busy.
+    LatestFrameGrabber camera(m_cap);
     for (;;) {
-        // The receiver never sends; its end of stream ends this stream.
-        if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch))) break;
         cv::Mat image;
-        if (!readFrame(image)) {
-            IHost::shutdown_send(clientSock);
+        const Next next = next_frame(camera, clientSock, m_state, image);
+        if (next != Next::FRAME) {
+            if (next == Next::STOPPED) IHost::shutdown_send(clientSock);
             break;
         }
         // The header announced the geometry once for the whole stream.
@@ -108,10 +132,6 @@ void CImageSender::run_stream(SOCKET clientSock)
         sendFrame(clientSock, image);
         window.show(image);
         showMeanFrameTime(statistics);
-        if (*m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q') {
-            IHost::shutdown_send(clientSock);
-            break;
-        }
     }
 
     if (m_messageWindow) window.removeWindow(m_messageWindow);

@@ -19,7 +19,8 @@ CVideoEncoder::CVideoEncoder(int cols, int rows, int fps, int kilobitsPerSecond,
     CHECK(CBoolError, vpx_codec_enc_config_default(iface, &m_config, 0) != VPX_CODEC_OK);
     m_config.g_w = static_cast<unsigned>(cols);
     m_config.g_h = static_cast<unsigned>(rows);
-    m_config.g_timebase = {1, fps};
+    m_config.g_timebase = {1, 1000};
+    m_frameMs = 1000 / fps;
     m_config.g_threads = 1;
     m_config.g_lag_in_frames = 0;
     m_config.g_error_resilient = 0;
@@ -55,14 +56,17 @@ void CVideoEncoder::setBitRate(int kilobitsPerSecond)
     CHECK(CBoolError, vpx_codec_enc_config_set(&m_codec, &m_config) != VPX_CODEC_OK);
 }
 
-void CVideoEncoder::encode(const cv::Mat &image, std::vector<char> &frame)
+void CVideoEncoder::encode(const cv::Mat &image, int64_t ms, std::vector<char> &frame)
 {
     CHECK(CBoolError, image.cols != static_cast<int>(m_config.g_w) || image.rows != static_cast<int>(m_config.g_h) ||
                           image.type() != CV_8UC3);
     cv::cvtColor(image, m_i420, cv::COLOR_BGR2YUV_I420);
     vpx_image_t picture;
     vpx_img_wrap(&picture, VPX_IMG_FMT_I420, m_config.g_w, m_config.g_h, 1, m_i420.data);
-    CHECK(CBoolError, vpx_codec_encode(&m_codec, &picture, m_pts++, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK);
+    if (ms <= m_lastMs) ms = m_lastMs + 1;
+    const auto duration = static_cast<unsigned long>(m_lastMs < 0 ? m_frameMs : ms - m_lastMs);
+    m_lastMs = ms;
+    CHECK(CBoolError, vpx_codec_encode(&m_codec, &picture, ms, duration, 0, VPX_DL_REALTIME) != VPX_CODEC_OK);
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t *packet = vpx_codec_get_cx_data(&m_codec, &iter)) {
         if (packet->kind != VPX_CODEC_CX_FRAME_PKT) continue;

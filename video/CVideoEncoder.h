@@ -19,9 +19,11 @@ public:
     CVideoEncoder(const CVideoEncoder &) = delete;
     CVideoEncoder &operator=(const CVideoEncoder &) = delete;
 
-    // Compresses one 8-bit colour frame of the encoder's geometry and
-    // appends it to `frame` (nothing when the codec gave nothing for it).
-    void encode(const cv::Mat &image, std::vector<char> &frame);
+    // Compresses one 8-bit colour frame of the encoder's geometry, taken at
+    // `ms` (rising; frames the sender dropped leave gaps, which the rate
+    // control counts as time), and appends it to `frame` (nothing when the
+    // codec gave nothing for it).
+    void encode(const cv::Mat &image, int64_t ms, std::vector<char> &frame);
     void setBitRate(int kilobitsPerSecond);
     int bitRate() const { return static_cast<int>(m_config.rc_target_bitrate); }
 
@@ -29,5 +31,6 @@ private:
     vpx_codec_ctx_t m_codec{};
     vpx_codec_enc_cfg_t m_config{};
     cv::Mat m_i420;
-    int64_t m_pts = 0;
+    int64_t m_lastMs = -1;
+    int64_t m_frameMs;
 };

@@ -2,8 +2,9 @@
 zentaro processes found and read on them.
 
 A picture shows a camera stand-in frame (tests/rigs/camera_standin.cpp): a
-tint band on the top third, 16 black or white stripes below carrying the
-frame number. The overlay's statistics text is pure red."""
+tint band on the top third, then 32 black or white bars carrying the
+CLOCK_MONOTONIC milliseconds the frame was taken at (modulo 2^32), then 16
+stripes carrying the frame number. The overlay's statistics text is pure red."""
 
 import os
 import re
@@ -12,6 +13,9 @@ import time
 
 BAND_FRACTION = 160 / 480
 STRIPES = 16
+STAMP_BARS = 32
+STAMP_ROW = 200 / 480
+NUMBER_ROW = 320 / 480
 
 
 class Screen:
@@ -74,20 +78,27 @@ class Picture:
     def rect(self):
         return self.x, self.y, self.width, self.height
 
-    def number(self):
-        """The frame number carried by the stripes."""
+    def _bits(self, row, count):
         value = 0
-        y = self.y + int(self.height * 320 / 480)
-        for i in range(STRIPES):
-            rgb = self.screen.pixel(self.x + int((i + 0.5) * self.width / STRIPES), y)
+        y = self.y + int(self.height * row)
+        for i in range(count):
+            rgb = self.screen.pixel(self.x + int((i + 0.5) * self.width / count), y)
             if min(rgb) >= 200:
                 bit = 1
             elif max(rgb) <= 55:
                 bit = 0
             else:
-                raise AssertionError(f"stripe {i} is neither black nor white: {rgb}")
+                raise AssertionError(f"bar {i} of {count} is neither black nor white: {rgb}")
             value = value << 1 | bit
         return value
+
+    def number(self):
+        """The frame number carried by the stripes."""
+        return self._bits(NUMBER_ROW, STRIPES)
+
+    def stamp_ms(self):
+        """When the frame was taken: CLOCK_MONOTONIC milliseconds modulo 2^32."""
+        return self._bits(STAMP_ROW, STAMP_BARS)
 
     def red_box(self):
         return bounding_box(self.screen.find(self.rect, is_red))

@@ -49,7 +49,7 @@ def recv_exactly(sock, count):
 
 
 def frame_number(frame):
-    """The stand-in's stripes, read at row 300 from raw BGR bytes."""
+    """The stand-in's frame number stripes, read at row 300 from raw BGR bytes."""
     value = 0
     for stripe in range(16):
         blue = frame[(300 * 640 + stripe * 40 + 20) * 3]
