@@ -1,6 +1,7 @@
 // The bit rate of a compressed image stream, fitted to what the link
-// carries: each picture the link was still too busy to take lowers it at
-// once, a second in which the link took every picture raises it a little.
+// carries: a picture the link was still too busy to take lowers it by a
+// fifth (once in half a second at most), half a second in which the link
+// took every picture raises it by a quarter.
 #pragma once
 
 #include <chrono>
@@ -24,4 +25,5 @@ private:
     int m_kbps = START_KBPS;
     Clock::time_point m_lastChange{};
     Clock::time_point m_lastBusy{};
+    bool m_started = false;
 };

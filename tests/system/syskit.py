@@ -210,6 +210,20 @@ class TwoHosts:
             raise
         return self
 
+    def shape(self, rate):
+        """Limits the link to `rate` (a tc rate, "5mbit") each way, as a
+        token bucket on each end of it."""
+        for host, link in zip(("hosta", "hostb"), self.link):
+            subprocess.run(["tc", "-n", self.namespaces[host], "qdisc", "replace", "dev", link, "root", "tbf", "rate",
+                            rate, "burst", "64kb", "latency", "50ms"], check=True)
+
+    def sent_bytes(self, host):
+        """Bytes the host has sent on the link so far."""
+        out = subprocess.run(["ip", "-n", self.namespaces[host], "-s", "link", "show", self.link[host == "hostb"]],
+                             check=True, capture_output=True, text=True).stdout.split("\n")
+        tx = next(i for i, line in enumerate(out) if line.strip().startswith("TX:"))
+        return int(out[tx + 1].split()[0])
+
     def prefix(self, host):
         """The command prefix that runs a program on the host."""
         return ["ip", "netns", "exec", self.namespaces[host], "unshare", "--uts", "--mount", "sh", "-c",
