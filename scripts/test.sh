@@ -20,7 +20,7 @@ passes=("$@")
 # in full (every stream of both sides), and a call of each kind of stream.
 # The long fault and endurance tests of tests/system and the screenshot
 # timings of video_call_e2e run in the plain pass only, to keep CI short.
-ASAN_E2E='^(call_|hostile_|audio_call_both_ways$|video_wire_e2e$|speech_captions_e2e$)'
+ASAN_E2E='^(call_|hostile_|audio_call_both_ways$|video_wire_e2e$|extension_wire_e2e$|speech_captions_e2e$)'
 # Threaded code: hosts and runner frame, the report lock, and the runners of
 # every stream against real sockets (audio on the sound rig).
 TSAN_TESTS='^(Host|Runner|CallState|ErrorReport|SenderTest|ReceiverTest|CImageReceiver|CImageSender)\.|^audio_runners$'

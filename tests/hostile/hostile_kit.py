@@ -77,6 +77,7 @@ class Caller:
         self.host = host
         self.make_socket = make_socket
         self.streams = []
+        self.selection, self.token = bytes(6), None
         self.control = ControlPeer(connect(50817, host, make_socket=make_socket))
         self.control.send(name_block(name))
         self.offer = self.control.recv_exact(6)
