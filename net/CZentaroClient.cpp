@@ -6,6 +6,7 @@
 #include "app/Console.h"
 #include "error/Errors.h"
 #include "platform/console.h"
+#include "speech/RecognizerModel.h"
 
 #include <cctype>
 #include <iostream>
@@ -49,6 +50,8 @@ void run_call(CCall &call, const std::string &serverAddressText)
     ChannelSelection &selection = call.m_selection;
     if (IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
         const ChannelSelection offer = selection;
+        // The recogniser's model loads while the user answers.
+        if (selection[clientMessage]) RecognizerModel::preload();
         ask_channels(selection, serverAddressText, clientHostName);
         mark_answer(offer, selection);
         {

@@ -6,6 +6,7 @@
 #include "app/Console.h"
 #include "error/Errors.h"
 #include "platform/memory.h"
+#include "speech/RecognizerModel.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -86,6 +87,8 @@ void CZentaroServer::serve_calls()
     SOCKET serverSock = INVALID_SOCKET;
     // Serving call after call, the server's memory stays what it was.
     map_large_blocks_apart();
+    // The first caller does not wait for the recogniser's model.
+    RecognizerModel::preload();
     try {
         CHECK(CWSAError, ::gethostname(serverHostName, sizeof(serverHostName)) == SOCKET_ERROR);
         serverHostName[sizeof(serverHostName) - 1] = '\0';

@@ -23,15 +23,25 @@ constexpr int CAMERA_FPS = 30;
 
 enum class Next { FRAME, PEER_ENDED, STOPPED };
 
+// A call that stops before the first frame was sent still sends one, if
+// the camera gives it within this many key waits.
+constexpr int FIRST_FRAME_WAITS = 40;
+
 // Waits for a frame newer than the one sent last, hearing keys meanwhile.
-Next next_frame(LatestFrameGrabber &camera, SOCKET clientSock, const CallState *state, cv::Mat &image)
+Next next_frame(LatestFrameGrabber &camera, SOCKET clientSock, const CallState *state, bool sentOne,
+                cv::Mat &image)
 {
     char scratch[16];
     for (int pass = 0;; ++pass) {
         // The receiver never sends; its end of stream ends this stream.
         if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch)))
             return Next::PEER_ENDED;
-        if (*state != CALL_RUNNING) return Next::STOPPED;
+        if (*state != CALL_RUNNING) {
+            if (sentOne || pass > FIRST_FRAME_WAITS) return Next::STOPPED;
+            if (camera.takeNewer(image)) return Next::FRAME;
+            std::this_thread::sleep_for(std::chrono::milliseconds(KEY_WAIT_MS));
+            continue;
+        }
         // Once a pass at least, so that a key is heard when frames are always waiting.
         if (pass > 0 && camera.takeNewer(image)) return Next::FRAME;
         if (cv::waitKey(pass == 0 ? 1 : KEY_WAIT_MS) == 'q') return Next::STOPPED;
@@ -118,9 +128,9 @@ void CImageSender::run_stream(SOCKET clientSock)
     // Each pass sends and shows the newest frame, never one that waited in
     // the camera's buffers while the pass before was busy.
     LatestFrameGrabber camera(m_cap);
-    for (;;) {
+    for (bool sentOne = false;; sentOne = true) {
         cv::Mat image;
-        const Next next = next_frame(camera, clientSock, m_state, image);
+        const Next next = next_frame(camera, clientSock, m_state, sentOne, image);
         if (next != Next::FRAME) {
             if (next == Next::STOPPED) IHost::shutdown_send(clientSock);
             break;

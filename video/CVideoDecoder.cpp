@@ -1,5 +1,6 @@
 #include "CVideoDecoder.h"
 
+#include "CompressedFraming.h"
 #include "error/Errors.h"
 
 #include <opencv2/imgproc.hpp>
@@ -10,9 +11,7 @@
 
 CVideoDecoder::CVideoDecoder(bool vp9) : m_iface(vp9 ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx())
 {
-    // Colour conversion stays on the stream's own thread: OpenCV's worker
-    // pool would outlive the call as threads of its own.
-    cv::setNumThreads(0);
+    keepColourConversionOnStreamThreads();
     vpx_codec_dec_cfg_t config{};
     config.threads = 1;
     CHECK(CBoolError, vpx_codec_dec_init(&m_codec, m_iface, &config, 0) != VPX_CODEC_OK);
