@@ -4,9 +4,16 @@
 #include "error/ALErrors.h"
 #include "error/Errors.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
+
+namespace {
+
+// The mixer's period: OpenAL mixes REFRESH_HZ times a second and keeps a
+// few periods ahead of the sound server. Its default of 50 Hz adds tens of
+// milliseconds to every sound heard.
+constexpr ALCint REFRESH_HZ = 100;
+
+} // namespace
 
 CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port)
     : IHostRunner(host, hostName, state, port)
@@ -14,7 +21,8 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     try {
         m_audioDevice = ::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER));
         CHECK(CBoolError, !m_audioDevice);
-        m_audioContext = ::alcCreateContext(m_audioDevice, NULL);
+        const ALCint attributes[] = {ALC_REFRESH, REFRESH_HZ, 0};
+        m_audioContext = ::alcCreateContext(m_audioDevice, attributes);
         CHECK(CBoolError, !m_audioContext);
         CHECK(CBoolError, ::alcMakeContextCurrent(m_audioContext) != ALC_TRUE);
         CHECK_AL(::alGenBuffers(num, m_audioBuf));
@@ -53,55 +61,62 @@ void CAudioReceiver::release()
 
 void CAudioReceiver::queueAudio(const char *data)
 {
-    const ALsizei size = CHUNK_BYTES;
-    // Names of buffers taken off the source; the ring keeps its own names,
-    // so each entry goes on naming one of the buffers.
-    ALuint unqueuedBufs[num];
-    ALint prcsdBufNum = 0;
-    CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
-    if (prcsdBufNum > 0) {
-        CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
-        freeBufNum += prcsdBufNum;
+    const ALsizei size = PLAY_UNIT_BYTES;
+    ALint srcState = 0;
+    CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
+    if (m_started && srcState == AL_STOPPED) {
+        // The queue ran dry: all of it has played. A stopped source would
+        // play it again, so it comes off whole.
+        ++m_underruns;
+        m_started = false;
+        CHECK_AL(::alSourcei(m_src, AL_BUFFER, 0));
+        freeBufNum = num;
+    } else if (m_started) {
+        // Names of buffers taken off the source; the ring keeps its own
+        // names, so each entry goes on naming one of the buffers.
+        ALuint unqueuedBufs[num];
+        ALint prcsdBufNum = 0;
+        CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
+        if (prcsdBufNum > 0) {
+            CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
+            freeBufNum += prcsdBufNum;
+        }
     }
-    // A full ring (30 seconds waiting) drops the chunk.
-    if (freeBufNum == 0) return;
+    const ALsizei waiting = num - static_cast<ALsizei>(freeBufNum);
+    // A full ring drops the unit, and so do the units after it until the
+    // queue has played down to where playback starts.
+    if (freeBufNum == 0) m_catchingUp = true;
+    if (m_catchingUp && waiting > START_UNITS) {
+        ++m_drops;
+        return;
+    }
+    m_catchingUp = false;
     CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, data, size, FREQ));
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
     --freeBufNum;
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
-    ALint srcState = 0;
-    CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
-    if (srcState == AL_STOPPED) {
-        // The queue ran dry, maybe only since the processed buffers were
-        // counted: what is queued before this chunk has played, and a stopped
-        // source plays its whole queue again, so take it off first.
-        ALint queuedBufNum = 0;
-        CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_QUEUED, &queuedBufNum));
-        if (queuedBufNum > 1) {
-            CHECK_AL(::alSourceUnqueueBuffers(m_src, queuedBufNum - 1, unqueuedBufs));
-            freeBufNum += queuedBufNum - 1;
-        }
+    if (!m_started && waiting + 1 >= START_UNITS) {
+        CHECK_AL(::alSourcePlay(m_src));
+        m_started = true;
     }
-    // Nothing played yet, or the queue ran dry before this chunk came.
-    if (srcState == AL_INITIAL || srcState == AL_STOPPED) CHECK_AL(::alSourcePlay(m_src));
 }
 
 void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
-    std::vector<char> chunk(CHUNK_BYTES);
+    std::vector<char> unit(PLAY_UNIT_BYTES);
     bool halfClosed = false;
-    // A chunk cut short by the peer's half-close is never played; a stream
-    // that stalls ends the call.
-    while (recv_moving(sock, chunk.data(), CHUNK_BYTES)) {
-        queueAudio(chunk.data());
+    // Each unit is queued as soon as it has arrived: the receive is the
+    // pacing. A unit cut short by the peer's half-close is never played; a
+    // stream that stalls ends the call.
+    while (recv_moving(sock, unit.data(), PLAY_UNIT_BYTES)) {
+        queueAudio(unit.data());
         // Once the call ends, half-close and read on until the peer's sender
         // has half-closed in turn. Only once: when the peer has closed too,
-        // a repeat fails although chunks may still wait to be read.
+        // a repeat fails although units may still wait to be read.
         if (*m_state != CALL_RUNNING && !halfClosed) {
             IHost::shutdown_send(sock);
             halfClosed = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_PACING_MS));
     }
 }

@@ -1,8 +1,12 @@
-// Plays one direction of a call's audio: reads the stream in one-second
-// chunks and plays them back to back through a ring of buffers queued on
-// one OpenAL source.
+// Plays one direction of a call's audio: reads the stream in small units and
+// plays them back to back through a ring of buffers queued on one OpenAL
+// source. The queue is a jitter buffer: playback starts once a few units
+// wait, a source that ran dry starts again the same way with the newest
+// sound only, and a full ring drops what comes until the queue is back at
+// its start level, so that sound after a stall is caught up, not heard late.
 #pragma once
 
+#include "AudioStreamFormat.h"
 #include "net/IHostRunner.h"
 
 #include <AL/al.h>
@@ -17,12 +21,21 @@ public:
 
     void run_stream(SOCKET sock) override;
 
-    // Queues one chunk (CHUNK_BYTES) behind what is waiting to play; drops
-    // it when all buffers are queued. Starts the source when it is idle.
+    // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play, or
+    // drops it (see above). Starts the source once START_UNITS wait.
     void queueAudio(const char *data);
 
-    // Number of buffers in the ring.
-    static constexpr ALsizei num = 30;
+    // Times the source ran dry while playing, and units dropped.
+    unsigned underruns() const { return m_underruns; }
+    unsigned drops() const { return m_drops; }
+
+    // The unit read from the stream and queued as one buffer: 20 ms.
+    static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 50;
+    static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
+    // Number of buffers in the ring: at most this many units wait to play.
+    static constexpr ALsizei num = 10;
+    // Units queued before the source starts playing.
+    static constexpr ALsizei START_UNITS = 3;
 
     ALCdevice *m_audioDevice = nullptr;
     ALCcontext *m_audioContext = nullptr;
@@ -34,6 +47,11 @@ public:
     ALuint freeBufNum = 0;
 
 private:
+    bool m_started = false;     // playing, or paused, since it last ran dry
+    bool m_catchingUp = false;  // the ring was full: dropping down to START_UNITS
+    unsigned m_underruns = 0;
+    unsigned m_drops = 0;
+
     // Releases whatever exists, newest first; safe at every stage.
     void release();
 };

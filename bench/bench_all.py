@@ -6,7 +6,7 @@ during a six-stream call. Each benchmark's own report is shown as it runs;
 the table comes last.
 
 Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, VIDEO_BENCH,
-SPEECH_MODEL_LOAD and CAMERA_STANDIN set; `make bench` (or
+SPEECH_MODEL_LOAD, CODEC_BENCH and CAMERA_STANDIN set; `make bench` (or
 scripts/bench.sh) does all that."""
 
 import os
@@ -21,6 +21,8 @@ BENCHMARKS = [
     ("video", "video_stream.py", ["rigs"]),
     ("audio", "audio_latency.py", ["e2e", "rigs", "audio"]),
     ("speech", "speech_captions.py", ["e2e", "rigs", "speech"]),
+    ("codec", "codec.py", []),
+    ("shaped link", "shaped_link.py", ["e2e", "rigs", "system"]),
 ]
 NUMBER = r"([0-9.]+)"
 SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
@@ -84,6 +86,22 @@ def rows(reports):
         rf"Word error rate: {NUMBER} % \((\d+) errors in (\d+) words\); (\d+) of (\d+) sentences exact",
         lambda m: (f"{float(m.group(1)):.1f} %", f"{m.group(2)} errors in {m.group(3)} words; "
                                                  f"{m.group(4)} of {m.group(5)} flite sentences exact"))
+
+    for codec in ("VP8", "VP9"):
+        add(f"{codec} 640x480 30 fps, camera-like scene, 1500 kbit/s target", "codec",
+            rf"scene +{codec} +1500 +{NUMBER} +{NUMBER} +{NUMBER} +{NUMBER} +{NUMBER}",
+            lambda m: (f"{float(m.group(4)):.1f} dB", f"PSNR; {float(m.group(3)):.0f} kbit/s; encode "
+                       f"{float(m.group(1)):.1f} ms, decode {float(m.group(2)):.1f} ms of CPU per frame"))
+    for rate in ("1gbit", "20mbit", "5mbit"):
+        for way in ("server -> client", "client -> server"):
+            add(f"Shaped link {rate}, {way}", "shaped link",
+                rf"Shaped link {rate}, {way}: {NUMBER} frames/s, lag median {NUMBER} ms, 90th percentile "
+                rf"{NUMBER} ms, sender's own picture {NUMBER} ms, link {NUMBER} kbit/s",
+                lambda m: (f"{float(m.group(1)):.1f} frames/s", f"lag {m.group(2)} ms median, {m.group(3)} ms "
+                           f"90th pct (sender's own {m.group(4)} ms); {m.group(5)} kbit/s on the link"))
+        add(f"Shaped link {rate}, CPU per side", "shaped link",
+            rf"Shaped link {rate}, CPU: server {NUMBER} %, client {NUMBER} %",
+            lambda m: (f"{m.group(1)} % / {m.group(2)} %", "server / client, of one core, six-stream call"))
 
     for side in ("server", "client"):
         add(f"{side.capitalize()} CPU, six-stream call", "six-stream call",

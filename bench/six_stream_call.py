@@ -5,6 +5,8 @@ localhost): the call set-up time and what each side costs while it runs.
 Set-up time: from the client's last answer ("Send    Message ? : ") to
 the call running, i.e. both sides' channel tables printed, which comes after
 both recognisers listen (the NEXT exchange). Measured over several calls.
+The client answers each question THINK_SECONDS after it appears, as a
+person reading it would (the program loads its recogniser meanwhile).
 
 Then one call is held: a sentence spoken into each microphone now and then,
 pictures and sound flowing both ways; the CPU of each process (user and
@@ -25,6 +27,7 @@ from speech_call import recorded  # noqa: E402
 import zentaro_pty as zp  # noqa: E402
 
 SETUPS = 5
+THINK_SECONDS = 0.5
 HOLD_SECONDS = 20
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -63,8 +66,10 @@ def start_call(server, client_env):
     client = zp.start_client("localhost", env=client_env)
     for question in QUESTIONS[:-1]:
         client.expect(question, 30)
+        time.sleep(THINK_SECONDS)
         client.send("y")
     client.expect(QUESTIONS[-1], 30)
+    time.sleep(THINK_SECONDS)
     for process in (server, client):
         process.mark = len(process.text())
     client.send("y")
@@ -134,7 +139,7 @@ def main():
     setups = figures["setup"]
     print(f"Call set-up, the client's last answer to the call running (both tables, recognisers listening): "
           f"min {min(setups):.2f} s, median {statistics.median(setups):.2f} s, max {max(setups):.2f} s "
-          f"over {len(setups)} calls")
+          f"over {len(setups)} calls (each answer {THINK_SECONDS} s after its question)")
     print(f"A six-stream call held for {figures['held']:.0f} s, a sentence spoken every 5 s:")
     for name in ("server", "client"):
         side = figures[name]

@@ -1,6 +1,7 @@
 #include "CCall.h"
 
 #include "console/Console.h"
+#include "net/IHostRunner.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -42,10 +44,17 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
     switch (byte) {
     case serverImage:
     case clientImage: {
-        auto &overlay = byte == serverImage ? m_overlay0 : m_overlay3;
-        if (m_selection[byte + 2]) overlay = std::make_unique<CMessageWindow>();
-        if (sends) return std::make_unique<CImageSender>(&m_host, m_addressText, &m_state, port, overlay.get());
-        return std::make_unique<CImageReceiver>(&m_host, m_addressText, &m_state, port, overlay.get());
+        const auto &overlay = byte == serverImage ? m_overlay0 : m_overlay3;
+        // A stream taken with the extension carries compressed pictures.
+        const bool compressed = is_marked(m_selection[byte]);
+        if (sends) {
+            auto sender = std::make_unique<CImageSender>(&m_host, m_addressText, &m_state, port, overlay.get());
+            sender->set_compressed(compressed);
+            return sender;
+        }
+        auto receiver = std::make_unique<CImageReceiver>(&m_host, m_addressText, &m_state, port, overlay.get());
+        receiver->set_compressed(compressed);
+        return receiver;
     }
     case serverAudio:
     case clientAudio:
@@ -64,11 +73,36 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
 
 void CCall::start_runners()
 {
-    for (int byte : START_ORDER) {
-        if (!m_selection[byte]) continue;
-        m_runners[byte] = create_runner(byte);
-        if (m_runners[byte]) m_runners[byte]->start();
+    // The overlays first: a message runner draws on the one of its picture.
+    for (int byte : {serverImage, clientImage}) {
+        auto &overlay = byte == serverImage ? m_overlay0 : m_overlay3;
+        if (m_selection[byte] && m_selection[byte + 2]) overlay = std::make_unique<CMessageWindow>();
     }
+    // Each runner opens its device as it is made (the camera, a sound
+    // device: tenths of a second each), so they are made side by side.
+    std::array<std::future<std::unique_ptr<IRunner>>, CHANNEL_COUNT> made;
+    for (int byte : START_ORDER)
+        if (m_selection[byte]) made[byte] = std::async(std::launch::async, [this, byte] { return create_runner(byte); });
+    // Started in order up to the first that could not be made; its failure
+    // is passed on once every runner is made, and those after it go unused.
+    std::exception_ptr failure;
+    for (int byte : START_ORDER) {
+        if (!made[byte].valid()) continue;
+        try {
+            std::unique_ptr<IRunner> runner = made[byte].get();
+            if (failure || !runner) continue;
+            m_runners[byte] = std::move(runner);
+            // A stream taken with the extension opens with the call's token.
+            if (is_marked(m_selection[byte])) {
+                if (auto *hostRunner = dynamic_cast<IHostRunner *>(m_runners[byte].get()))
+                    hostRunner->set_call_token(m_callToken);
+            }
+            m_runners[byte]->start();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void CCall::wait_ready(IRunner &runner)

@@ -2,6 +2,7 @@
 // runners and overlays, and the steps the server and the client share.
 #pragma once
 
+#include "net/CallExtension.h"
 #include "net/CallState.h"
 #include "net/ChannelSelection.h"
 #include "net/IHost.h"
@@ -55,6 +56,8 @@ public:
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
     SOCKET m_clientSock = INVALID_SOCKET;
+    // Opens every stream that runs with the extension (see CallExtension.h).
+    CallToken m_callToken{};
 
 private:
     std::unique_ptr<IRunner> create_runner(int byte);

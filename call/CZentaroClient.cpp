@@ -4,7 +4,9 @@
 #include "DeviceChecks.h"
 #include "console/Console.h"
 #include "error/Errors.h"
+#include "net/CallExtension.h"
 #include "platform/console.h"
+#include "speech/RecognizerModel.h"
 
 #include <cctype>
 #include <iostream>
@@ -47,7 +49,11 @@ void run_call(CCall &call, const std::string &serverAddressText)
 
     ChannelSelection &selection = call.m_selection;
     if (IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
+        const ChannelSelection offer = selection;
+        // The recogniser's model loads while the user answers.
+        if (selection[clientMessage]) RecognizerModel::preload();
         ask_channels(selection, serverAddressText, clientHostName);
+        mark_answer(offer, selection);
         {
             ConsoleGuard lock(console_lock());
             std::cout << "Please wait..." << std::flush;
@@ -56,6 +62,11 @@ void run_call(CCall &call, const std::string &serverAddressText)
         // From here no key is awaited: SIGTERM and SIGHUP end the call in
         // order, as q does.
         console_watch_end_request();
+        // A server that speaks the extension answers a marked answer with
+        // the call's token; one that leaves first exchanges nothing.
+        if (uses_call_token(selection) &&
+            !IHost::recv_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES))
+            selection.fill(0);
     } else {
         // A server that left before its whole offer arrived offers nothing:
         // the call ends as one in which no data is exchanged.

@@ -1,11 +1,13 @@
 #include "CZentaroServer.h"
 
 #include "CCall.h"
+#include "net/CallExtension.h"
 #include "DeviceChecks.h"
 #include "console/Console.h"
 #include "error/Errors.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "speech/RecognizerModel.h"
 
 #include <chrono>
 #include <iostream>
@@ -55,6 +57,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     selection[clientImage] = hasDisplay ? 1 : 0;
     selection[clientAudio] = checkAudioDevice() ? 1 : 0;
     selection[clientMessage] = 1;
+    mark_offer(selection);
     const ChannelSelection offer = selection;
 
     IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
@@ -68,6 +71,12 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.
     CHECK(CBoolError, !answer_fits_offer(offer, selection));
+    // A caller that took a stream with the extension gets the call's token,
+    // which opens its stream connections; a plain caller never sees it.
+    if (uses_call_token(selection)) {
+        call.m_callToken = make_call_token();
+        IHost::send_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES);
+    }
 
     call.m_state = CALL_STARTING;
     call.start_runners();
@@ -94,6 +103,8 @@ void CZentaroServer::serve_calls()
     SOCKET serverSock = INVALID_SOCKET;
     // Serving call after call, the server's memory stays what it was.
     map_large_blocks_apart();
+    // The first caller does not wait for the recogniser's model.
+    RecognizerModel::preload();
     try {
         CHECK(CWSAError, ::gethostname(serverHostName, sizeof(serverHostName)) == SOCKET_ERROR);
         serverHostName[sizeof(serverHostName) - 1] = '\0';

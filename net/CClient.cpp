@@ -91,6 +91,9 @@ void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t
             CHECK(CBoolError, clientSock == INVALID_SOCKET);
         }
         runner.watch_socket(clientSock, false);
+        // The server takes this stream's connection by the call's token.
+        if (const CallToken *token = runner.call_token())
+            IHost::send_data(clientSock, token->data(), CALL_TOKEN_BYTES);
         runner.run_stream(clientSock);
     } catch (const IError &error) {
         // A wait that stop() cut short is the end of the call, not a failure.

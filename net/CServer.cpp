@@ -53,7 +53,7 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
                 deadline - std::chrono::steady_clock::now());
             clientSock = accept_within(serverSock, static_cast<int>(std::max<int64_t>(left.count(), 0)));
             CHECK(CWSAError, clientSock == INVALID_SOCKET);
-            if (from_call_peer(clientSock)) break;
+            if (from_call_peer(clientSock) && brings_call_token(runner, clientSock)) break;
             // Not our caller: the port is open to anyone, the stream is not.
             ::closesocket(clientSock);
             clientSock = INVALID_SOCKET;
@@ -72,6 +72,27 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         runner.unwatch_socket(serverSock);
         CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
     }
+}
+
+bool CServer::brings_call_token(IHostRunner &runner, SOCKET sock)
+{
+    const CallToken *expected = runner.call_token();
+    if (!expected) return true;
+    // Someone who connects and says nothing is dropped after a short wait;
+    // stop() ends that wait like any other.
+    runner.watch_socket(sock, true);
+    CallToken received{};
+    bool same = false;
+    try {
+        CHECK(CWSAError, set_receive_timeout(sock, CALL_TOKEN_TIMEOUT_MS) == SOCKET_ERROR);
+        same = IHost::recv_data(sock, received.data(), CALL_TOKEN_BYTES) && same_call_token(received, *expected);
+        CHECK(CWSAError, set_receive_timeout(sock, 0) == SOCKET_ERROR);
+    } catch (const IError &) {
+        // A stranger's failed or slow connection is no failure of the call.
+        same = false;
+    }
+    runner.unwatch_socket(sock);
+    return same;
 }
 
 void CServer::set_call_peer(SOCKET controlSock)

@@ -28,7 +28,7 @@ constexpr int WAIT_SLICE_MS = 500;
 
 // After a wait in which the stream did not move: fails once it has stood
 // still for STALL_MS while the call runs.
-void check_moving(const CallState &state, Clock::time_point &lastMoved)
+void check_still(const CallState &state, Clock::time_point &lastMoved)
 {
     if (state != CALL_RUNNING) {
         lastMoved = Clock::now();
@@ -40,6 +40,11 @@ void check_moving(const CallState &state, Clock::time_point &lastMoved)
 }
 
 } // namespace
+
+void IHost::check_moving(const CallState &state, Clock::time_point &lastMoved)
+{
+    check_still(state, lastMoved);
+}
 
 void IHost::resolve(const char *pNodeName, const char *pServiceName, addrinfo *&list)
 {
@@ -113,7 +118,7 @@ bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &st
         const int ready = wait_readable(sock, WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
-            check_moving(state, lastMoved);
+            check_still(state, lastMoved);
             continue;
         }
         const int result = recv_block(sock, buf + got, len - got);
@@ -133,7 +138,7 @@ void IHost::send_moving(SOCKET sock, const char *data, int32_t len, const CallSt
         const int ready = wait_writable(sock, WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
-            check_moving(state, lastMoved);
+            check_still(state, lastMoved);
             continue;
         }
         const int result = send_nowait(sock, data + sent, len - sent);

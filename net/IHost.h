@@ -40,5 +40,8 @@ public:
     static bool recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state);
     static void send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state);
     static constexpr int STALL_MS = 20000;
+    // The stall test of those two, for a stream that moves by other means:
+    // fails as they do once lastMoved lies STALL_MS back while the call runs.
+    static void check_moving(const CallState &state, std::chrono::steady_clock::time_point &lastMoved);
     static void shutdown_send(SOCKET s);
 };

@@ -2,6 +2,7 @@
 // the host opens for it.
 #pragma once
 
+#include "CallExtension.h"
 #include "IHost.h"
 #include "IRunner.h"
 
@@ -32,6 +33,15 @@ public:
     bool recv_moving(SOCKET sock, char *buf, int32_t len);
     void send_moving(SOCKET sock, const char *data, int32_t len);
 
+    // The call token this stream's connection starts with, when the peer
+    // speaks the extension; null for a stream as the plain protocol has it.
+    void set_call_token(const CallToken &token)
+    {
+        m_callToken = token;
+        m_hasCallToken = true;
+    }
+    const CallToken *call_token() const { return m_hasCallToken ? &m_callToken : nullptr; }
+
     IHost *m_host;
     const char *m_hostName;
     uint16_t m_port;
@@ -49,4 +59,6 @@ private:
     bool m_releaseWaiting = false;
     bool m_releaseAll = false;
     bool m_released = false;
+    CallToken m_callToken{};
+    bool m_hasCallToken = false;
 };

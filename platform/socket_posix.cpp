@@ -4,6 +4,8 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -166,4 +168,9 @@ int set_receive_timeout(SOCKET sock, int ms)
 {
     timeval timeout{ms / 1000, (ms % 1000) * 1000};
     return ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+}
+
+int socket_unsent_bytes(SOCKET sock, int &bytes)
+{
+    return ::ioctl(sock, SIOCOUTQNSD, &bytes) == -1 ? SOCKET_ERROR : 0;
 }

@@ -23,7 +23,7 @@ passes=("$@")
 # The long fault and endurance tests of tests/system and the screenshot
 # timings of video_call_e2e run in the plain pass only, to keep CI short.
 # Each entry must select at least one test.
-ASAN_E2E=('^call_' '^hostile_' '^audio_call_both_ways$' '^video_wire_e2e$' '^speech_captions_e2e$'
+ASAN_E2E=('^call_' '^hostile_' '^audio_call_both_ways$' '^video_wire_e2e$' '^extension_wire_e2e$' '^speech_captions_e2e$'
     '^system_orderly_end_e2e$')
 # Threaded code: hosts and runner frame, the report lock, and the runners of
 # every stream against real sockets (audio on the sound rig).
@@ -138,11 +138,11 @@ tsan() {
     check_reports "$reports" tsan
 }
 
-fuzz_one() {  # fuzz_one TARGET: from its seeds, keeping new inputs in a scratch corpus
-    local target=$1 log=build-fuzz/$1.log
+fuzz_one() {  # fuzz_one TARGET [MAX_LEN]: from its seeds, keeping new inputs in a scratch corpus
+    local target=$1 max_len=${2:-256} log=build-fuzz/$1.log
     rm -rf "build-fuzz/corpus-$target"
     mkdir -p "build-fuzz/corpus-$target" build-fuzz/findings
-    if build-fuzz/$target -max_total_time="$FUZZ_SECONDS" -max_len=256 -print_final_stats=1 \
+    if build-fuzz/$target -max_total_time="$FUZZ_SECONDS" -max_len="$max_len" -print_final_stats=1 \
         -artifact_prefix="build-fuzz/findings/$target-" \
         "build-fuzz/corpus-$target" "tests/fuzz/corpus/$target" > "$log" 2>&1; then
         grep -E '^Done' "$log" | sed "s/^/$target: /"
@@ -155,13 +155,15 @@ fuzz_one() {  # fuzz_one TARGET: from its seeds, keeping new inputs in a scratch
 fuzz() {
     cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
     cmake --build build-fuzz -j "$jobs"
-    local targets=(fuzz_host_name fuzz_answer fuzz_image_info fuzz_message_record)
+    local targets=(fuzz_host_name fuzz_answer fuzz_image_info fuzz_message_record fuzz_compressed_stream)
+    # The compressed stream's seeds are whole small key frames.
+    local -A max_lens=([fuzz_compressed_stream]=4096)
     local i pid pids target
     # One target per core at a time.
     for ((i = 0; i < ${#targets[@]}; i += jobs)); do
         pids=()
         for target in "${targets[@]:i:jobs}"; do
-            fuzz_one "$target" &
+            fuzz_one "$target" "${max_lens[$target]:-256}" &
             pids+=($!)
         done
         for pid in "${pids[@]}"; do

@@ -1,13 +1,12 @@
 #include "CRecognizer.h"
 
 #include "RecognizerArgs.h"
+#include "RecognizerModel.h"
 #include "Sentence.h"
 #include "SphinxHandles.h"
 #include "console/Console.h"
 #include "error/Errors.h"
 #include "platform/microphone.h"
-
-#include <err.h>
 
 #include <cstdio>
 #include <iostream>
@@ -36,22 +35,6 @@ bool microphone_lost(const int16 *buf, int32 got)
     return true;
 }
 
-// Keeps the engine's log off the console for one run and closes, at the
-// end, the file the engine opened for it (-logfn): the engine never closes
-// it, and a server would keep one more descriptor after every call.
-class EngineLog {
-public:
-    EngineLog() { ::err_set_logfp(NULL); }
-    ~EngineLog()
-    {
-        FILE *log = ::err_get_logfp();
-        ::err_set_logfp(NULL);
-        if (log && log != stdout && log != stderr) std::fclose(log);
-    }
-    EngineLog(const EngineLog &) = delete;
-    EngineLog &operator=(const EngineLog &) = delete;
-};
-
 CRecognizer &recognizer_of(void *recognizer) { return *static_cast<CRecognizer *>(recognizer); }
 
 // The length of the utterance the decoder has just ended, as the span it
@@ -69,17 +52,11 @@ CRecognizer::CRecognizer(CallState *state, CMessageText *message) : IRunner(stat
 void CRecognizer::run()
 {
     m_closing = false;
-    // The engine writes nothing to the console, not even while it parses;
-    // declared first, so that it closes the log after the engine is freed.
-    const EngineLog log;
-    ConfigPtr jconf;
-    DecoderPtr recog;
     MicrophonePtr ad;
     try {
-        jconf.reset(::cmd_ln_parse_r(NULL, ::ps_args(), RECOGNIZER_ARGC,
-                                     const_cast<char **>(RECOGNIZER_ARGV), TRUE));
-        CHECK(CBoolError, !jconf);
-        recog.reset(::ps_init(jconf.get()));
+        // The process's one engine, loaded before the call as a rule.
+        const RecognizerModel::Lease model = RecognizerModel::lease();
+        ps_decoder_t *const recog = model.decoder();
         CHECK(CBoolError, !recog);
         // The audio input prints its own failure to open: it is asked to
         // open only a microphone that opens, so that the report below is
@@ -88,7 +65,7 @@ void CRecognizer::run()
         if (microphone_opens(RECOGNIZER_SAMPLE_RATE)) ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
         CHECK(CBoolError, !ad);
         CHECK(CBoolError, ::ad_start_rec(ad.get()) < 0);
-        recognize(recog.get(), ad.get());
+        recognize(recog, ad.get());
         CHECK(CBoolError, ::ad_stop_rec(ad.get()) < 0);
     } catch (const IError &error) {
         REPORT_ERROR(error);
@@ -98,6 +75,9 @@ void CRecognizer::run()
 void CRecognizer::recognize(ps_decoder_t *recog, ad_rec_t *ad)
 {
     int16 buf[READ_SAMPLES];
+    // The engine outlives calls: one that failed mid-utterance left it in
+    // one. Ending none only writes to the engine's log.
+    ::ps_end_utt(recog);
     CHECK(CBoolError, ::ps_start_utt(recog) < 0);
     // From here on the recogniser counts as ready.
     m_message->clear();

@@ -2,15 +2,34 @@
 
 #include "CCVWindow.h"
 #include "CMessageWindow.h"
+#include "CVideoDecoder.h"
+#include "CompressedFraming.h"
 #include "ImageInfo.h"
 #include "error/Errors.h"
 
 #include <opencv2/highgui.hpp>
 
+#include <chrono>
+#include <vector>
+
 namespace {
 
 const char WINDOW_NAME[] = "Recv Image";
-constexpr int KEY_WAIT_MS = 30;
+// Pictures that came while the last was shown are decoded without being
+// shown, so the window catches up with the newest; but one is shown at
+// least this often, so the window and its keys stay alive.
+constexpr auto MAX_SHOW_INTERVAL = std::chrono::milliseconds(100);
+// Keys are heard only while waiting for one: the loop waits for the next
+// frame in slices this long, so that it keeps the sender's pace.
+constexpr int KEY_WAIT_MS = 5;
+
+// Listens for keys until the next frame starts to arrive; the key or -1.
+int wait_key_until_readable(SOCKET clientSock, const CallState *state)
+{
+    int key = cv::waitKey(1);
+    while (key != 'q' && *state == CALL_RUNNING && !IHost::is_readable(clientSock)) key = cv::waitKey(KEY_WAIT_MS);
+    return key;
+}
 
 } // namespace
 
@@ -27,8 +46,68 @@ void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
              !recv_moving(clientSock, header, IMAGE_INFO_BYTES));
     const ImageInfo imageInfo = decodeImageInfo(header);
     // The peer decides these numbers: nothing is allocated before they pass.
-    checkImageInfo(imageInfo);
+    if (m_compressed)
+        checkCompressedImageInfo(imageInfo);
+    else
+        checkImageInfo(imageInfo);
     image.create(imageInfo.rows, imageInfo.cols, imageInfo.type);
+}
+
+bool CImageReceiver::showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CCVWindow &window,
+                                     CCVLayeredWindow &statistics)
+{
+    window.show(image);
+    showMeanFrameTime(statistics);
+    return *m_state != CALL_RUNNING || wait_key_until_readable(clientSock, m_state) == 'q';
+}
+
+void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
+{
+    // Every frame lands in the one matrix; a frame cut short by the end of
+    // the stream is not shown, and a stream that stalls ends the call.
+    const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
+    bool halfClosed = false;
+    while (recv_moving(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
+        // Ending takes two steps: this side half-closes, the sender stops
+        // and closes, and the next receive sees the end. Once only: when
+        // both ends have closed, a second half-close fails, while frames
+        // sent before the end are still being read.
+        if (showAndAskToEnd(clientSock, image, window, statistics) && !halfClosed) {
+            IHost::shutdown_send(clientSock);
+            halfClosed = true;
+        }
+    }
+}
+
+void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWindow &window,
+                                       CCVLayeredWindow &statistics)
+{
+    const ImageInfo imageInfo{image.cols, image.rows, image.type()};
+    CVideoDecoder decoder;
+    std::vector<char> frame;
+    auto lastShown = std::chrono::steady_clock::now() - MAX_SHOW_INTERVAL;
+    bool halfClosed = false;
+    char lengthBytes[FRAME_LENGTH_BYTES];
+    // A frame cut short by the end of the stream is not shown, as above.
+    while (recv_moving(clientSock, lengthBytes, FRAME_LENGTH_BYTES)) {
+        // The peer's length is checked before the buffer grows to it.
+        const int32_t length = decodeFrameLength(lengthBytes);
+        checkFrameLength(length, imageInfo);
+        frame.resize(static_cast<size_t>(length));
+        if (!recv_moving(clientSock, frame.data(), length)) break;
+        if (!decoder.decode(frame.data(), frame.size(), image)) continue;
+        const auto now = std::chrono::steady_clock::now();
+        const bool behind = IHost::is_readable(clientSock) && now - lastShown < MAX_SHOW_INTERVAL;
+        bool wantsEnd = *m_state != CALL_RUNNING;
+        if (!behind) {
+            lastShown = now;
+            wantsEnd = showAndAskToEnd(clientSock, image, window, statistics);
+        }
+        if (wantsEnd && !halfClosed) {
+            IHost::shutdown_send(clientSock);
+            halfClosed = true;
+        }
+    }
 }
 
 void CImageReceiver::run_stream(SOCKET clientSock)
@@ -45,23 +124,10 @@ void CImageReceiver::run_stream(SOCKET clientSock)
     window.addWindow(&statistics);
     if (m_messageWindow) window.addWindow(m_messageWindow);
 
-    // Every frame lands in the one matrix; a frame cut short by the end of
-    // the stream is not shown, and a stream that stalls ends the call.
-    const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
-    bool halfClosed = false;
-    while (recv_moving(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
-        window.show(image);
-        showMeanFrameTime(statistics);
-        // Ending takes two steps: this side half-closes, the sender stops
-        // and closes, and the next receive sees the end. Once only: when
-        // both ends have closed, a second half-close fails, while frames
-        // sent before the end are still being read.
-        const bool quit = *m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q';
-        if (quit && !halfClosed) {
-            IHost::shutdown_send(clientSock);
-            halfClosed = true;
-        }
-    }
+    if (m_compressed)
+        receiveCompressed(clientSock, image, window, statistics);
+    else
+        receiveRaw(clientSock, image, window, statistics);
 
     if (m_messageWindow) window.removeWindow(m_messageWindow);
     window.removeWindow(&statistics);

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+class CCVLayeredWindow;
+class CCVWindow;
 class CMessageWindow;
 
 class CImageReceiver : public IHostRunner {
@@ -18,7 +20,17 @@ public:
     // Receives the header and makes `image` fit it; a header it cannot
     // honour is refused before anything is allocated.
     void recvImageInfo(SOCKET clientSock, cv::Mat &image);
+    // A compressed stream (what two Zentaro++ peers agree on) instead of
+    // raw frames; set before the runner starts.
+    void set_compressed(bool compressed) { m_compressed = compressed; }
 
 private:
+    void receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+    void receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+    // Shows the picture and reads the key; true once this side wants the
+    // stream to end (the call stops, or q in the window).
+    bool showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+
     CMessageWindow *m_messageWindow;
+    bool m_compressed = false;
 };

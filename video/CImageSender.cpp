@@ -2,18 +2,51 @@
 
 #include "CCVWindow.h"
 #include "CMessageWindow.h"
+#include "CompressedFraming.h"
+#include "LatestFrameGrabber.h"
 #include "error/Errors.h"
 
 #include <opencv2/highgui.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace {
 
 const char WINDOW_NAME[] = "Send Image";
-constexpr int KEY_WAIT_MS = 30;
+// Keys are heard only while waiting for one: the loop waits for the next
+// frame in slices this long.
+constexpr int KEY_WAIT_MS = 5;
 constexpr int RETRY_MS = 30;
+constexpr int CAMERA_FPS = 30;
+
+enum class Next { FRAME, PEER_ENDED, STOPPED };
+
+// A call that stops before the first frame was sent still sends one, if
+// the camera gives it within this many key waits.
+constexpr int FIRST_FRAME_WAITS = 40;
+
+// Waits for a frame newer than the one sent last, hearing keys meanwhile.
+Next next_frame(LatestFrameGrabber &camera, SOCKET clientSock, const CallState *state, bool sentOne,
+                cv::Mat &image)
+{
+    char scratch[16];
+    for (int pass = 0;; ++pass) {
+        // The receiver never sends; its end of stream ends this stream.
+        if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch)))
+            return Next::PEER_ENDED;
+        if (*state != CALL_RUNNING) {
+            if (sentOne || pass > FIRST_FRAME_WAITS) return Next::STOPPED;
+            if (camera.takeNewer(image)) return Next::FRAME;
+            std::this_thread::sleep_for(std::chrono::milliseconds(KEY_WAIT_MS));
+            continue;
+        }
+        // Once a pass at least, so that a key is heard when frames are always waiting.
+        if (pass > 0 && camera.takeNewer(image)) return Next::FRAME;
+        if (cv::waitKey(pass == 0 ? 1 : KEY_WAIT_MS) == 'q') return Next::STOPPED;
+    }
+}
 
 } // namespace
 
@@ -46,10 +79,49 @@ bool CImageSender::sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo)
     return true;
 }
 
+bool CImageSender::sendFrame(SOCKET clientSock, const cv::Mat &image)
+{
+    int unsent = 0;
+    CHECK(CWSAError, socket_unsent_bytes(clientSock, unsent) == SOCKET_ERROR);
+    const bool linkBusy = unsent > 0;
+    if (m_encoder) m_encoder->setBitRate(m_bitRate.update(linkBusy, CBitRateControl::Clock::now()));
+    // A receiver that takes nothing more for long, while the call runs,
+    // ends the call as a stalled send does.
+    if (!linkBusy || unsent < m_lastUnsent) m_lastTaken = std::chrono::steady_clock::now();
+    m_lastUnsent = unsent;
+    if (linkBusy) {
+        IHost::check_moving(*m_state, m_lastTaken);
+        return false;
+    }
+    if (!m_encoder) {
+        send_moving(clientSock, reinterpret_cast<const char *>(image.data),
+                         static_cast<int32_t>(image.total() * image.elemSize()));
+        return true;
+    }
+    // One send of the length and the frame, so neither waits for the other.
+    m_packet.resize(FRAME_LENGTH_BYTES);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    m_encoder->encode(image, ms, m_packet);
+    if (m_packet.size() == FRAME_LENGTH_BYTES) return false;
+    const auto length = static_cast<int32_t>(m_packet.size() - FRAME_LENGTH_BYTES);
+    char lengthBytes[FRAME_LENGTH_BYTES];
+    encodeFrameLength(length, lengthBytes);
+    std::copy(lengthBytes, lengthBytes + FRAME_LENGTH_BYTES, m_packet.begin());
+    send_moving(clientSock, m_packet.data(), static_cast<int32_t>(m_packet.size()));
+    return true;
+}
+
 void CImageSender::run_stream(SOCKET clientSock)
 {
     ImageInfo imageInfo{};
     if (!sendImageInfo(clientSock, imageInfo)) return;
+    if (m_compressed) {
+        // The compressed stream carries what its receiver checks for.
+        checkCompressedImageInfo(imageInfo);
+        m_encoder = std::make_unique<CVideoEncoder>(imageInfo.cols, imageInfo.rows, CAMERA_FPS, m_bitRate.rate());
+    }
     wait_start();
 
     // Declared first so that it outlives the window, which destroys the
@@ -60,28 +132,23 @@ void CImageSender::run_stream(SOCKET clientSock)
     window.addWindow(&statistics);
     if (m_messageWindow) window.addWindow(m_messageWindow);
 
-    char scratch[16];
-    for (;;) {
-        // The receiver never sends; its end of stream ends this stream.
-        if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch))) break;
+    // Each pass sends and shows the newest frame, never one that waited in
+    // the camera's buffers while the pass before was busy.
+    LatestFrameGrabber camera(m_cap);
+    for (bool sentOne = false;; sentOne = true) {
         cv::Mat image;
-        if (!readFrame(image)) {
-            IHost::shutdown_send(clientSock);
+        const Next next = next_frame(camera, clientSock, m_state, sentOne, image);
+        if (next != Next::FRAME) {
+            if (next == Next::STOPPED) IHost::shutdown_send(clientSock);
             break;
         }
         // The header announced the geometry once for the whole stream.
         CHECK(CBoolError, image.cols != imageInfo.cols || image.rows != imageInfo.rows ||
                               (image.flags & CV_MAT_TYPE_MASK) != imageInfo.type);
         if (!image.isContinuous()) image = image.clone();
-        // A receiver that stops taking frames ends the call.
-        send_moving(clientSock, reinterpret_cast<const char *>(image.data),
-                    static_cast<int32_t>(image.total() * image.elemSize()));
+        sendFrame(clientSock, image);
         window.show(image);
         showMeanFrameTime(statistics);
-        if (*m_state != CALL_RUNNING || cv::waitKey(KEY_WAIT_MS) == 'q') {
-            IHost::shutdown_send(clientSock);
-            break;
-        }
     }
 
     if (m_messageWindow) window.removeWindow(m_messageWindow);

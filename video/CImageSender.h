@@ -3,10 +3,16 @@
 // frames in "Send Image" until the stream ends.
 #pragma once
 
+#include "CBitRateControl.h"
+#include "CVideoEncoder.h"
 #include "ImageInfo.h"
 #include "net/IHostRunner.h"
 
 #include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <memory>
+#include <vector>
 
 class CMessageWindow;
 
@@ -21,11 +27,25 @@ public:
     // Captures one frame and sends the header for it (not the frame); false
     // when the call stopped before the camera gave a frame.
     bool sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo);
+    // Compressed pictures (what two Zentaro++ peers agree on) instead of
+    // raw frames; set before the runner starts.
+    void set_compressed(bool compressed) { m_compressed = compressed; }
 
 private:
     // Reads frames until one is not empty; false when the call stops first.
     bool readFrame(cv::Mat &image);
+    // Sends the frame only when the link has taken the previous one, so
+    // that pictures never wait in a queue; false when it was dropped.
+    bool sendFrame(SOCKET clientSock, const cv::Mat &image);
 
     cv::VideoCapture m_cap;
     CMessageWindow *m_messageWindow;
+    bool m_compressed = false;
+    std::unique_ptr<CVideoEncoder> m_encoder;
+    CBitRateControl m_bitRate;
+    std::vector<char> m_packet;
+    // What the link held unsent at the last frame, and when it last took
+    // some of it.
+    int m_lastUnsent = 0;
+    std::chrono::steady_clock::time_point m_lastTaken = std::chrono::steady_clock::now();
 };

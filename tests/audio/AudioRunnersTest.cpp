@@ -118,15 +118,15 @@ std::vector<int16_t> as_samples(const char *data, size_t bytes)
     return samples;
 }
 
-// One second of sound, distinct per chunk number.
-std::vector<char> chunk_of(int number)
+// One unit of sound for the receiver, distinct per number.
+std::vector<char> unit_of(int number)
 {
-    std::vector<char> chunk(CHUNK_BYTES);
-    for (int i = 0; i < CHUNK_SAMPLES; ++i) {
+    std::vector<char> unit(CAudioReceiver::PLAY_UNIT_BYTES);
+    for (int i = 0; i < CAudioReceiver::PLAY_UNIT_SAMPLES; ++i) {
         const int16_t sample = static_cast<int16_t>(((i * (number + 3)) % 200 - 100) * 50);
-        std::memcpy(&chunk[static_cast<size_t>(i) * SAMPLE_BYTES], &sample, SAMPLE_BYTES);
+        std::memcpy(&unit[static_cast<size_t>(i) * SAMPLE_BYTES], &sample, SAMPLE_BYTES);
     }
-    return chunk;
+    return unit;
 }
 
 class AudioReceiverTest : public ::testing::Test {
@@ -138,82 +138,114 @@ protected:
         return value;
     }
 
-    // Polls the source state until it is `state` or ms have passed.
-    bool reaches(ALint state, int ms)
+    // Polls the source until param is `value` or ms have passed.
+    bool reaches(ALenum param, ALint value, int ms)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < deadline) {
-            if (source(AL_SOURCE_STATE) == state) return true;
-            std::this_thread::sleep_for(10ms);
+            if (source(param) == value || (param == AL_BUFFERS_PROCESSED && source(param) > value)) return true;
+            std::this_thread::sleep_for(5ms);
         }
         return false;
     }
+    bool reaches(ALint state, int ms) { return reaches(AL_SOURCE_STATE, state, ms); }
 
+    void queue(int units)
+    {
+        for (int i = 0; i < units; ++i) m_receiver.queueAudio(m_unit.data());
+    }
+
+    static constexpr int START = CAudioReceiver::START_UNITS;
+    static constexpr int RING = CAudioReceiver::num;
     CallState m_state{CALL_RUNNING};
     CAudioReceiver m_receiver{nullptr, "127.0.0.1", &m_state, 0};
-    const std::vector<char> m_chunk = chunk_of(0);
+    const std::vector<char> m_unit = unit_of(0);
 };
 
-TEST_F(AudioReceiverTest, FirstChunkStartsPlaybackAndAChunkAfterTheQueueRanDryRestartsIt)
+TEST_F(AudioReceiverTest, PlaybackStartsOnceAFewUnitsWaitAndAgainSoAfterTheQueueRanDry)
 {
+    queue(START - 1);
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_INITIAL);
-    const auto queued = Clock::now();
-    m_receiver.queueAudio(m_chunk.data());
+    const auto started = Clock::now();
+    queue(1);
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(m_receiver.audioBufCount, 1);
-    EXPECT_EQ(m_receiver.freeBufNum, 29u);
+    EXPECT_EQ(m_receiver.audioBufCount, START);
+    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START));
 
-    // One second of sound plays, then the source stops by itself.
-    ASSERT_TRUE(reaches(AL_STOPPED, 10000));
-    EXPECT_GT(Clock::now() - queued, 800ms);
+    // What is queued plays, then the source stops by itself.
+    ASSERT_TRUE(reaches(AL_STOPPED, 5000));
+    EXPECT_GT(Clock::now() - started, START * 20ms * 8 / 10);
+    EXPECT_EQ(m_receiver.underruns(), 0u) << "counted before the next unit came";
 
-    m_receiver.queueAudio(m_chunk.data());
-    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
+    // The next unit finds the queue dry: the played units come off, and the
+    // source waits for a few units again, the newest sound only.
+    queue(1);
+    EXPECT_EQ(m_receiver.underruns(), 1u);
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
     EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
-    EXPECT_EQ(m_receiver.audioBufCount, 2);
-    EXPECT_EQ(m_receiver.freeBufNum, 29u);
+    queue(START - 1);
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), START);
+    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START));
+    EXPECT_EQ(m_receiver.drops(), 0u);
 }
 
-TEST_F(AudioReceiverTest, ChunkBeyondAFullRingIsDroppedWithoutMovingTheRing)
+TEST_F(AudioReceiverTest, FullRingDropsUntilTheQueueHasPlayedDownToItsStartLevel)
 {
-    m_receiver.queueAudio(m_chunk.data());
+    queue(START);
     // Nothing finishes playing while the source is paused.
     alSourcePause(m_receiver.m_src);
-    for (int i = 1; i < CAudioReceiver::num; ++i) m_receiver.queueAudio(m_chunk.data());
-    ASSERT_EQ(source(AL_BUFFERS_QUEUED), 30);
+    queue(RING - START);
+    ASSERT_EQ(source(AL_BUFFERS_QUEUED), RING);
     ASSERT_EQ(m_receiver.freeBufNum, 0u);
     ASSERT_EQ(m_receiver.audioBufCount, 0);
 
-    EXPECT_NO_THROW(m_receiver.queueAudio(chunk_of(1).data()));
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 30);
-    EXPECT_EQ(m_receiver.freeBufNum, 0u);
+    EXPECT_NO_THROW(m_receiver.queueAudio(unit_of(1).data()));
+    EXPECT_EQ(m_receiver.drops(), 1u);
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), RING);
     EXPECT_EQ(m_receiver.audioBufCount, 0);
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_PAUSED);
+
+    // Some of the queue played: still above the start level, still dropped.
+    alSourcePlay(m_receiver.m_src);
+    ASSERT_TRUE(reaches(AL_BUFFERS_PROCESSED, 2, 5000));
+    alSourcePause(m_receiver.m_src);
+    ASSERT_GT(RING - source(AL_BUFFERS_PROCESSED), START);
+    queue(1);
+    EXPECT_EQ(m_receiver.drops(), 2u);
+
+    // Played down to the start level: taken again.
+    alSourcePlay(m_receiver.m_src);
+    ASSERT_TRUE(reaches(AL_BUFFERS_PROCESSED, RING - START, 5000));
+    alSourcePause(m_receiver.m_src);
+    queue(1);
+    EXPECT_EQ(m_receiver.drops(), 2u);
+    EXPECT_EQ(m_receiver.audioBufCount, 1);
+    EXPECT_EQ(m_receiver.underruns(), 0u);
 }
 
 TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
 {
     const std::set<ALuint> generated(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
-    ASSERT_EQ(generated.size(), 30u);
+    ASSERT_EQ(generated.size(), static_cast<size_t>(RING));
     // Buffers that finish at ring entries other than the first come back
     // from the source; the ring must still hold every generated name once.
     for (int round = 0; round < 2; ++round) {
-        m_receiver.queueAudio(m_chunk.data());
-        m_receiver.queueAudio(m_chunk.data());
-        ASSERT_TRUE(reaches(AL_STOPPED, 15000));
+        queue(START);
+        ASSERT_TRUE(reaches(AL_STOPPED, 5000));
     }
-    m_receiver.queueAudio(m_chunk.data());
-    EXPECT_EQ(m_receiver.audioBufCount, 5);
-    EXPECT_EQ(m_receiver.freeBufNum, 29u);
+    queue(1);
+    EXPECT_EQ(m_receiver.audioBufCount, (2 * START + 1) % RING);
+    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - 1));
     const std::set<ALuint> ring(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
     EXPECT_EQ(ring, generated);
 }
 
-TEST_F(AudioReceiverTest, HalfReceivedChunkIsNeverQueued)
+TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
 {
     SocketPair pair;
     auto body = run_async([&] { m_receiver.run_stream(pair.runner); });
-    const std::vector<char> stream(CHUNK_BYTES * 3 / 2, 1);
+    const std::vector<char> stream(CAudioReceiver::PLAY_UNIT_BYTES * 3 / 2, 1);
     send_all(pair.peer, stream.data(), stream.size());
     ::shutdown(pair.peer, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
@@ -222,20 +254,20 @@ TEST_F(AudioReceiverTest, HalfReceivedChunkIsNeverQueued)
     EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
 }
 
-TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillQueuesEveryChunkUntilThePeerEnds)
+TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillQueuesEveryUnitUntilThePeerEnds)
 {
     m_state = CALL_STOPPING;
     SocketPair pair;
     auto body = run_async([&] { m_receiver.run_stream(pair.runner); });
-    send_all(pair.peer, m_chunk.data(), m_chunk.size());
-    // The receiver half-closes after the first chunk...
+    send_all(pair.peer, m_unit.data(), m_unit.size());
+    // The receiver half-closes after the first unit...
     ASSERT_TRUE(readable_within(pair.peer, 10000));
     char byte;
     EXPECT_EQ(::recv(pair.peer, &byte, 1, 0), 0);
-    // ...and goes on queueing until the peer ends, also the chunks that are
+    // ...and goes on queueing until the peer ends, also the units that are
     // still to be read when the connection has closed both ways.
-    send_all(pair.peer, m_chunk.data(), m_chunk.size());
-    send_all(pair.peer, m_chunk.data(), m_chunk.size());
+    send_all(pair.peer, m_unit.data(), m_unit.size());
+    send_all(pair.peer, m_unit.data(), m_unit.size());
     ::shutdown(pair.peer, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();

@@ -33,7 +33,6 @@ def main():
         rig.feeders["b"].play(tone(1000, TONE_SECONDS))
         rig.feeders["a"].play(tone(440, TONE_SECONDS))
         fed_at = time.monotonic()
-        # One-second chunks: the sound arrives one to two seconds late.
         time.sleep(TONE_SECONDS + 4)
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         recorders = {}

@@ -51,7 +51,7 @@ def server_offer(env):
             peer.sendall(b"peer".ljust(64, b"\0"))
             offer = recv_exactly(peer, 6)
             server.expect(re.compile(r"Please wait\.\.\.WARNING : Cannot Open Display\r\n" + AUDIO_WARNING * 2))
-            assert offer == bytes([0, 0, 0, 0, 0, 1]), offer
+            assert offer == bytes([0, 0, 0, 0, 0, 0x81]), offer
             peer.sendall(bytes(6))
             server.expect("ERROR : No Data Exchanged")
             server.expect("Waiting for Connection with Somebody...")

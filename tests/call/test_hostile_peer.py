@@ -9,10 +9,10 @@ import time
 import unittest
 
 from callkit import *
-from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block
+from zentaro_peer import NEXT_BLOCK, ControlPeer, marked, name_block
 
 # What the server offers with neither camera nor sound: it can only receive.
-OFFER = bytes([0, 0, 0, 0, 0, 1])
+OFFER = marked([0, 0, 0, 0, 0, 1])
 NEGOTIATING = "Please wait..." + NO_DISPLAY + NO_AUDIO + NO_AUDIO
 
 

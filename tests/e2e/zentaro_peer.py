@@ -10,6 +10,16 @@ CONTROL_PORT = 50817
 NAME_BLOCK = 64
 SELECTION = 6
 NEXT_BLOCK = b"NEXT" + bytes(12)
+# How a Zentaro++ server offers each stream it has: nonzero, as every peer
+# reads it, with the high bit that says it speaks the extension (call
+# token; compressed pictures on image streams). Answering 1 declines it.
+MARKED = 0x81
+CALL_TOKEN = 16
+
+
+def marked(selection):
+    """The offer a Zentaro++ server sends for these streams."""
+    return bytes(MARKED if byte else 0 for byte in selection)
 
 
 def name_block(name: bytes) -> bytes:

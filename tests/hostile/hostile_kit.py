@@ -10,7 +10,7 @@ import time
 import unittest
 
 import zentaro_pty
-from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block
+from zentaro_peer import CALL_TOKEN, MARKED, NEXT_BLOCK, ControlPeer, name_block
 
 WAITING = "Waiting for Connection with Somebody..."
 COMPLETE = re.compile(r"Connection with [^\r\n]* Complete!")
@@ -77,12 +77,19 @@ class Caller:
         self.host = host
         self.make_socket = make_socket
         self.streams = []
+        self.selection, self.token = bytes(6), None
         self.control = ControlPeer(connect(50817, host, make_socket=make_socket))
         self.control.send(name_block(name))
         self.offer = self.control.recv_exact(6)
 
     def answer(self, selection):
-        self.control.send(bytes(selection))
+        """Answers; a stream answered MARKED runs with the extension, and
+        its connection then starts with the call token."""
+        self.selection = bytes(selection)
+        self.control.send(self.selection)
+        if MARKED in self.selection:
+            self.token = self.control.recv_exact(CALL_TOKEN)
+            assert self.token is not None and len(self.token) == CALL_TOKEN, "no call token from the server"
         if selection[2] or selection[5]:
             assert self.control.recv_exact(16) == NEXT_BLOCK, "no NEXT block from the server"
             self.control.send(NEXT_BLOCK)
@@ -90,6 +97,8 @@ class Caller:
     def stream(self, byte):
         sock = connect(STREAM_PORTS[byte], self.host, make_socket=self.make_socket)
         self.streams.append(sock)
+        if self.selection[byte] == MARKED:
+            sock.sendall(self.token)
         return sock
 
     def close(self):

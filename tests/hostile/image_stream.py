@@ -1,10 +1,12 @@
 """Hostile image headers and frames into the real server's image receiver,
 on a private display: headers with zero, negative and huge sizes and with
 invalid types are refused with a report before anything is allocated, a
-header cut short is refused, a frame cut short ends the stream quietly, a
-stream that stalls while the call runs ends the call with a report, and
-so does a caller that stops taking the server's pictures; the server serves
-the next caller after each."""
+header cut short is refused, a frame cut short ends the stream quietly; on
+a compressed stream (the image stream answered marked) headers the codec
+cannot carry, frame lengths out of bounds and frames the decoder refuses
+end the stream with a report; a stream that stalls while the call runs
+ends the call with a report, and so does a caller that stops taking the
+server's pictures; the server serves the next caller after each."""
 
 import contextlib
 import os
@@ -25,6 +27,15 @@ LARGE = "frameTooLarge(imageInfo)"
 CUT = "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))"
 STALL_SECONDS = 20  # IHost::STALL_MS
 STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
+COMPRESSED_IN = [0, 0, 0, 0x81, 0, 0]
+LENGTH = "length < 1 || length > maxCompressedFrameBytes(imageInfo)"
+NOT_COLOUR = "imageInfo.type != CV_8UC3"
+ODD = "imageInfo.cols % 2 != 0 || imageInfo.rows % 2 != 0"
+DECODE = "vpx_codec_decode(&m_codec, reinterpret_cast<const uint8_t *>(data), static_cast<unsigned int>(len), NULL, 0) != VPX_CODEC_OK"
+KEY_SIZE = "static_cast<int>(info.w) != image.cols || static_cast<int>(info.h) != image.rows"
+# A small VP8 stream of three frames, 64x48 (the compressed fuzz target's seed).
+SEED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus", "fuzz_compressed_stream",
+                    "three_frames_64x48")
 
 
 def header(cols, rows, type_):
@@ -44,7 +55,7 @@ class ImageStream(ServerTest):
 
     def call(self):
         caller = self.caller()
-        self.assertEqual(caller.offer[3], 1)
+        self.assertEqual(caller.offer[3], 0x81)
         caller.answer(IMAGES_IN)
         return caller.stream(3)
 
@@ -64,6 +75,42 @@ class ImageStream(ServerTest):
                 stream.sendall(sent)
                 stream.shutdown(socket.SHUT_WR)
                 self.call_ends(report(refusal))
+        self.next_caller_is_served()
+
+    def compressed_call(self):
+        caller = self.caller()
+        self.assertEqual(caller.offer[3], 0x81)
+        caller.answer(COMPRESSED_IN)
+        return caller.stream(3)
+
+    def test_hostile_compressed_streams_are_refused(self):
+        with open(SEED, "rb") as seed:
+            good = seed.read()
+        first_length = struct.unpack("<i", good[12:16])[0]
+        key_frame = good[16:16 + first_length]
+        cases = [
+            ("not 8-bit colour", header(640, 480, 0), NOT_COLOUR),
+            ("odd width", header(641, 480, 16), ODD),
+            ("zero length", header(64, 48, 16) + struct.pack("<i", 0), LENGTH),
+            ("negative length", header(64, 48, 16) + struct.pack("<i", -5), LENGTH),
+            ("length beyond the raw frame", header(64, 48, 16) + struct.pack("<i", 64 * 48 * 3 + 4097), LENGTH),
+            ("huge length", header(64, 48, 16) + struct.pack("<i", 2**31 - 1), LENGTH),
+            ("no VP8 frame", header(64, 48, 16) + struct.pack("<i", 100) + bytes(range(100)), DECODE),
+            ("key frame of another size", header(640, 480, 16) + good[12:16] + key_frame, KEY_SIZE),
+            ("key frame of a huge size", header(64, 48, 16) + good[12:16] + key_frame[:6] + bytes([0xFF, 0x3F] * 2)
+             + key_frame[10:], KEY_SIZE),
+        ]
+        for what, sent, refusal in cases:
+            with self.subTest(what):
+                stream = self.compressed_call()
+                stream.sendall(sent)
+                stream.shutdown(socket.SHUT_WR)
+                self.call_ends(report(refusal))
+        # A whole small stream is shown and ends quietly.
+        stream = self.compressed_call()
+        stream.sendall(good)
+        stream.shutdown(socket.SHUT_WR)
+        self.call_ends()
         self.next_caller_is_served()
 
     def test_frame_cut_short_ends_the_stream_quietly(self):

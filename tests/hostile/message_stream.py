@@ -21,7 +21,7 @@ def record(text: bytes):
 class MessageStream(ServerTest):
     def call(self):
         caller = self.caller()
-        self.assertEqual(caller.offer[5], 1)
+        self.assertEqual(caller.offer[5], 0x81)
         caller.answer(MESSAGES_IN)
         return caller, caller.stream(5)
 

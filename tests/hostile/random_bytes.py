@@ -14,6 +14,7 @@ import time
 import unittest
 
 from hostile_kit import STREAM_PORTS, ServerTest, drain, preload, report
+from zentaro_peer import marked
 from rig import Display, SoundRig
 
 EVERY_STREAM = [1] * 6
@@ -55,7 +56,7 @@ class RandomBytes(ServerTest):
 
     def random_bytes_on_every_port(self, rng):
         caller = self.caller(name=bytes(rng.getrandbits(8) for _ in range(64)))
-        self.assertEqual(caller.offer, bytes(EVERY_STREAM), "the server does not offer every stream")
+        self.assertEqual(caller.offer, marked(EVERY_STREAM), "the server does not offer every stream")
         caller.answer(EVERY_STREAM)
         # Less than a block on the control connection, which the server's
         # watch of the call must not wait for.

@@ -1,12 +1,22 @@
 // A camera for tests, loaded into the program with LD_PRELOAD: it answers
 // open("/dev/video0") with an in-memory file whose pages are the capture
 // buffers (so the capture library's own mmap works) and the V4L2 requests a
-// capture library makes, with 640x480 BGR24 frames paced to 30 fps.
+// capture library makes, with 640x480 BGR24 frames.
+//
+// Like a real camera it takes a frame every 1/30 s from STREAMON on, read or
+// not: each frame goes into the oldest buffer the reader has queued, or is
+// dropped when none is queued, and DQBUF hands out the oldest filled buffer
+// (waiting for the next frame when none is filled). A reader that falls
+// behind therefore gets old frames, as it would from real hardware.
 //
 // Each frame carries its number, counted in frame periods since streaming
-// began, so a test can tell which frame it sees: rows 0 to 159 are the tint
-// colour, rows 160 to 479 are 16 stripes of 40 pixels, the leftmost for the
-// highest bit of the number, white for 1 and black for 0.
+// began, and the CLOCK_MONOTONIC time it was taken, so that a test can tell
+// which frame it sees and how old it is from a screenshot:
+//   rows   0-159  the tint colour
+//   rows 160-239  32 bars of 20 pixels: the time taken in milliseconds,
+//                 modulo 2^32, the leftmost bar for the highest bit
+//   rows 240-479  16 stripes of 40 pixels: the frame number, likewise
+// White is 1 and black is 0. The buffer's timestamp and sequence say the same.
 //
 // Environment: CAMERA_STANDIN_TINT="r,g,b" (default 40,90,160) tells two
 // cameras apart; CAMERA_STANDIN_EMPTY=1 makes a camera that opens but never
@@ -38,15 +48,40 @@ constexpr int BAND_ROWS = 160;
 constexpr int STRIPES = 16;
 const char DEVICE[] = "/dev/video0";
 
+constexpr int STAMP_ROWS_END = 240;
+constexpr int STAMP_BARS = 32;
+
+// A first-in first-out list of buffer indexes.
+struct BufferQueue {
+    int order[MAX_BUFFERS] = {};
+    int length = 0;
+
+    void push(int index) { order[length++] = index; }
+    int pop()
+    {
+        const int index = order[0];
+        --length;
+        std::memmove(order, order + 1, sizeof(int) * static_cast<size_t>(length));
+        return index;
+    }
+};
+
+// What the reader learns with a filled buffer.
+struct Taken {
+    long number = 0;
+    long long nanoseconds = 0;  // CLOCK_MONOTONIC
+};
+
 struct Session {
     int fd = -1;
     int buffers = 0;
-    bool queued[MAX_BUFFERS] = {};
-    int queueOrder[MAX_BUFFERS] = {};  // FIFO of queued buffer indexes
-    int queueLength = 0;
+    bool queued[MAX_BUFFERS] = {};  // with the camera: empty or filled
+    BufferQueue empty;              // queued, waiting for a frame
+    BufferQueue filled;             // holding a frame, waiting for DQBUF
+    Taken taken[MAX_BUFFERS];
     bool streaming = false;
-    timespec start{};
-    long lastFrame = -1;
+    long long start = 0;  // CLOCK_MONOTONIC nanoseconds of STREAMON
+    long nextFrame = 0;   // the number of the next frame to take
 };
 
 std::mutex sessionsLock;
@@ -85,12 +120,14 @@ int open_device()
     return -1;
 }
 
-double seconds_since(const timespec &start)
+long long monotonic_nanoseconds()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
+
+long long frame_time(const Session &s, long number) { return s.start + number * 1000000000LL / FPS; }
 
 void tint(unsigned char bgr[3])
 {
@@ -101,22 +138,28 @@ void tint(unsigned char bgr[3])
     bgr[2] = static_cast<unsigned char>(r);
 }
 
-void write_frame(int fd, int index, long number)
+// One row of bars for the bits of value, the leftmost for the highest.
+void paint_bits(unsigned char *row, unsigned long long value, int bits)
+{
+    for (int x = 0; x < WIDTH; ++x) {
+        const int bit = bits - 1 - x / (WIDTH / bits);
+        std::memset(row + x * 3, (value >> bit) & 1 ? 255 : 0, 3);
+    }
+}
+
+void write_frame(int fd, int index, const Taken &taken)
 {
     std::vector<unsigned char> frame(FRAME_BYTES);
     unsigned char band[3];
     tint(band);
-    for (int y = 0; y < HEIGHT; ++y) {
-        unsigned char *row = frame.data() + y * WIDTH * 3;
-        for (int x = 0; x < WIDTH; ++x) {
-            unsigned char *pixel = row + x * 3;
-            if (y < BAND_ROWS) {
-                std::memcpy(pixel, band, 3);
-            } else {
-                const int bit = STRIPES - 1 - x / (WIDTH / STRIPES);
-                std::memset(pixel, (number >> bit) & 1 ? 255 : 0, 3);
-            }
-        }
+    const unsigned long long milliseconds = static_cast<unsigned long long>(taken.nanoseconds / 1000000) & 0xffffffffULL;
+    const size_t rowBytes = WIDTH * 3;
+    for (int x = 0; x < WIDTH; ++x) std::memcpy(frame.data() + x * 3, band, 3);
+    paint_bits(frame.data() + BAND_ROWS * rowBytes, milliseconds, STAMP_BARS);
+    paint_bits(frame.data() + STAMP_ROWS_END * rowBytes, static_cast<unsigned long long>(taken.number), STRIPES);
+    for (int y = 1; y < HEIGHT; ++y) {
+        const int model = y < BAND_ROWS ? 0 : y < STAMP_ROWS_END ? BAND_ROWS : STAMP_ROWS_END;
+        if (y != model) std::memcpy(frame.data() + y * rowBytes, frame.data() + model * rowBytes, rowBytes);
     }
     ::pwrite(fd, frame.data(), FRAME_BYTES, static_cast<off_t>(index) * FRAME_BYTES);
 }
@@ -154,43 +197,49 @@ int fail(int code)
     return -1;
 }
 
-// Waits for the next frame period, then fills the oldest queued buffer.
+// Takes every frame due by now: into the oldest empty queued buffer, or
+// dropped when there is none. Called with the lock held.
+void take_frames(Session &s)
+{
+    const long long now = monotonic_nanoseconds();
+    for (; frame_time(s, s.nextFrame) <= now; ++s.nextFrame) {
+        if (s.empty.length == 0) continue;
+        const int index = s.empty.pop();
+        s.taken[index] = {s.nextFrame, frame_time(s, s.nextFrame)};
+        write_frame(s.fd, index, s.taken[index]);
+        s.filled.push(index);
+    }
+}
+
+// Hands out the oldest filled buffer, waiting for the next frame while none
+// is filled.
 int dequeue(int fd, v4l2_buffer *buffer)
 {
-    int index;
-    long number;
-    timespec start;
-    {
-        std::lock_guard<std::mutex> lock(sessionsLock);
-        Session *s = find(fd);
-        if (!s || !s->streaming || s->queueLength == 0) return fail(EINVAL);
-        if (std::getenv("CAMERA_STANDIN_EMPTY")) return fail(EIO);
-        index = s->queueOrder[0];
-        // Frames come at fixed periods; a slow reader misses some, as with
-        // a real camera.
-        number = static_cast<long>(seconds_since(s->start) * FPS);
-        if (number <= s->lastFrame) number = s->lastFrame + 1;
-        s->lastFrame = number;
-        start = s->start;
+    for (;;) {
+        long long nextFrameTime;
+        {
+            std::lock_guard<std::mutex> lock(sessionsLock);
+            Session *s = find(fd);
+            if (!s || !s->streaming) return fail(EINVAL);
+            if (std::getenv("CAMERA_STANDIN_EMPTY")) return fail(EIO);
+            take_frames(*s);
+            if (s->filled.length > 0) {
+                const int index = s->filled.pop();
+                s->queued[index] = false;
+                fill_buffer(buffer, index, *s);
+                buffer->flags |= V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+                buffer->bytesused = FRAME_BYTES;
+                buffer->sequence = static_cast<unsigned>(s->taken[index].number);
+                buffer->timestamp.tv_sec = s->taken[index].nanoseconds / 1000000000LL;
+                buffer->timestamp.tv_usec = s->taken[index].nanoseconds % 1000000000LL / 1000;
+                return 0;
+            }
+            if (s->empty.length == 0) return fail(EINVAL);
+            nextFrameTime = frame_time(*s, s->nextFrame);
+        }
+        const long long wait = nextFrameTime - monotonic_nanoseconds();
+        if (wait > 0) ::usleep(static_cast<useconds_t>(wait / 1000 + 1));
     }
-    const double wait = static_cast<double>(number) / FPS - seconds_since(start);
-    if (wait > 0) ::usleep(static_cast<useconds_t>(wait * 1e6));
-    write_frame(fd, index, number);
-    std::lock_guard<std::mutex> lock(sessionsLock);
-    Session *s = find(fd);
-    if (!s) return fail(EINVAL);
-    s->queued[index] = false;
-    --s->queueLength;
-    std::memmove(s->queueOrder, s->queueOrder + 1, sizeof(int) * static_cast<size_t>(s->queueLength));
-    fill_buffer(buffer, index, *s);
-    buffer->flags |= V4L2_BUF_FLAG_DONE;
-    buffer->bytesused = FRAME_BYTES;
-    buffer->sequence = static_cast<unsigned>(number);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    buffer->timestamp.tv_sec = now.tv_sec;
-    buffer->timestamp.tv_usec = now.tv_nsec / 1000;
-    return 0;
 }
 
 int device_ioctl(int fd, unsigned long request, void *argument)
@@ -273,7 +322,8 @@ int device_ioctl(int fd, unsigned long request, void *argument)
         if (count > MAX_BUFFERS) count = MAX_BUFFERS;
         if (::ftruncate(fd, static_cast<off_t>(count) * FRAME_BYTES) != 0) return -1;
         s->buffers = count;
-        s->queueLength = 0;
+        s->empty = BufferQueue();
+        s->filled = BufferQueue();
         std::memset(s->queued, 0, sizeof(s->queued));
         request->count = static_cast<unsigned>(count);
         request->capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
@@ -287,8 +337,10 @@ int device_ioctl(int fd, unsigned long request, void *argument)
         const int index = static_cast<int>(buffer->index);
         if (!s || index < 0 || index >= s->buffers) return fail(EINVAL);
         if (request == VIDIOC_QBUF && !s->queued[index]) {
+            // Frames due before it was queued went elsewhere or were lost.
+            if (s->streaming) take_frames(*s);
             s->queued[index] = true;
-            s->queueOrder[s->queueLength++] = index;
+            s->empty.push(index);
         }
         fill_buffer(buffer, index, *s);
         return 0;
@@ -300,14 +352,16 @@ int device_ioctl(int fd, unsigned long request, void *argument)
         std::lock_guard<std::mutex> lock(sessionsLock);
         Session *s = find(fd);
         if (!s) return fail(EINVAL);
-        s->streaming = request == VIDIOC_STREAMON;
-        if (s->streaming) {
-            clock_gettime(CLOCK_MONOTONIC, &s->start);
-            s->lastFrame = -1;
-        } else {
-            s->queueLength = 0;
+        const bool on = request == VIDIOC_STREAMON;
+        if (on && !s->streaming) {
+            s->start = monotonic_nanoseconds();
+            s->nextFrame = 0;
+        } else if (!on) {
+            s->empty = BufferQueue();
+            s->filled = BufferQueue();
             std::memset(s->queued, 0, sizeof(s->queued));
         }
+        s->streaming = on;
         return 0;
     }
     default:

@@ -50,6 +50,16 @@ def seconds(samples):
     return len(samples) / 2 / RATE
 
 
+def answer_for_messages(client):
+    """Yes to images (asked only where a camera is found) and messages, no
+    to audio, up to the last question."""
+    while True:
+        match = client.expect(QUESTION, 30)
+        client.send("n" if match.group(1) == "Audio" else "y")
+        if match.group(0).startswith("Send    Message"):
+            break
+
+
 def start_message_call(rig, server_kwargs=None, client_kwargs=None):
     """Starts a server (party a) and a client (party b, typing localhost)
     and answers the questions: messages and images both ways, no audio. Returns
@@ -62,12 +72,7 @@ def start_message_call(rig, server_kwargs=None, client_kwargs=None):
     client = None
     try:
         client = zp.start_client("localhost", **client_kwargs)
-        # Yes to images (asked only where a camera is found) and messages.
-        while True:
-            match = client.expect(QUESTION, 30)
-            client.send("n" if match.group(1) == "Audio" else "y")
-            if match.group(0).startswith("Send    Message"):
-                break
+        answer_for_messages(client)
     except BaseException:
         if client:
             client.kill()

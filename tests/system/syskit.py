@@ -25,7 +25,7 @@ for folder in ("video", "audio", "speech"):
 
 import zentaro_pty as zp  # noqa: E402
 from rig import Display  # noqa: E402
-from zentaro_peer import NEXT_BLOCK, ControlPeer, name_block  # noqa: E402
+from zentaro_peer import NEXT_BLOCK, ControlPeer, marked, name_block  # noqa: E402
 
 STANDIN = os.environ.get("CAMERA_STANDIN", "")
 # Sanitizer builds: what Qt's libraries keep to the end is not a leak of ours.
@@ -209,6 +209,20 @@ class TwoHosts:
             self.stop()
             raise
         return self
+
+    def shape(self, rate):
+        """Limits the link to `rate` (a tc rate, "5mbit") each way, as a
+        token bucket on each end of it."""
+        for host, link in zip(("hosta", "hostb"), self.link):
+            subprocess.run(["tc", "-n", self.namespaces[host], "qdisc", "replace", "dev", link, "root", "tbf", "rate",
+                            rate, "burst", "64kb", "latency", "50ms"], check=True)
+
+    def sent_bytes(self, host):
+        """Bytes the host has sent on the link so far."""
+        out = subprocess.run(["ip", "-n", self.namespaces[host], "-s", "link", "show", self.link[host == "hostb"]],
+                             check=True, capture_output=True, text=True).stdout.split("\n")
+        tx = next(i for i, line in enumerate(out) if line.strip().startswith("TX:"))
+        return int(out[tx + 1].split()[0])
 
     def prefix(self, host):
         """The command prefix that runs a program on the host."""
@@ -433,7 +447,7 @@ def scripted_call(server, end=None):
     mark = len(server.text())
     caller = ScriptedCaller()
     try:
-        assert caller.negotiate() == bytes([1] * 6), "the server does not offer every stream"
+        assert caller.negotiate() == marked([1] * 6), "the server does not offer every stream"
         caller.open_streams()
         caller.next_exchange()
         server.expect(ALL_STREAMS, 30)

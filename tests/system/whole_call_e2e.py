@@ -123,7 +123,7 @@ def whole_call(call, go_forward):
             time.sleep(0.5)
             call.rig.feeders["b"].play(tone(1000, TONE_SECONDS))
             call.rig.feeders["a"].play(tone(440, TONE_SECONDS))
-            time.sleep(TONE_SECONDS + 4)  # one-second chunks: one to two seconds late
+            time.sleep(TONE_SECONDS + 4)  # room for a loaded machine
         finally:
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         for party, freq in (("a", 1000), ("b", 440)):

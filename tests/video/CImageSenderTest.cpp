@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <future>
+#include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,6 +94,61 @@ TEST(CImageSender, EndsWithoutItsOwnHalfCloseWhenItsReceiverHalfCloses)
     }
     ASSERT_TRUE(ended) << "the sender did not end";
     stream.get();
+}
+
+constexpr int FRAME_BYTES = 640 * 480 * 3;
+
+// CLOCK_MONOTONIC milliseconds modulo 2^32, as the stand-in stamps its frames.
+uint32_t now_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+}
+
+// The time the stand-in took a frame, from its bars (row 200, 32 bars).
+uint32_t stamp_ms(const std::vector<char> &frame)
+{
+    uint32_t value = 0;
+    for (int bar = 0; bar < 32; ++bar)
+        value = value << 1 | (static_cast<unsigned char>(frame[(200 * 640 + bar * 20 + 10) * 3]) == 255);
+    return value;
+}
+
+// A receiver slower than the camera, on a connection with little buffer:
+// every frame the sender sends must be the newest one when it starts to
+// send, not one that waited in the camera's buffers meanwhile. Each frame
+// is read after a pause, so its age then is the pause plus at most about
+// two frame periods (the wait for the next frame, the sender's pass).
+TEST(CImageSender, SendsTheNewestFrameToASlowReceiver)
+{
+    constexpr int PAUSE_MS = 150;
+    constexpr int FRAMES = 8;
+    CallState state{CALL_RUNNING};
+    CImageSender sender(nullptr, "", &state, 0, nullptr);
+    LoopbackPair pair;
+    const int small = 32 * 1024;
+    ::setsockopt(pair.far, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    ::setsockopt(pair.near, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    auto stream = std::async(std::launch::async, [&] { sender.run_stream(pair.far); });
+
+    std::vector<char> frame(FRAME_BYTES);
+    ASSERT_TRUE(IHost::recv_data(pair.near, frame.data(), IMAGE_INFO_BYTES));
+    std::vector<int> ages;
+    for (int i = 0; i < FRAMES; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_MS));
+        const uint32_t reading = now_ms();
+        ASSERT_TRUE(IHost::recv_data(pair.near, frame.data(), FRAME_BYTES));
+        // The first frames may have been taken before the pauses began.
+        if (i >= 2) ages.push_back(static_cast<int>(reading - stamp_ms(frame)));
+    }
+    state = CALL_STOPPING;
+    pair.close_near();
+    stream.wait();
+
+    std::sort(ages.begin(), ages.end());
+    const int median = ages[ages.size() / 2];
+    EXPECT_LT(median, PAUSE_MS + 70) << "frames " << ages.front() << " to " << ages.back() << " ms old";
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 zentaro processes found and read on them.
 
 A picture shows a camera stand-in frame (tests/rigs/camera_standin.cpp): a
-tint band on the top third, 16 black or white stripes below carrying the
-frame number. The overlay's statistics text is pure red."""
+tint band on the top third, then 32 black or white bars carrying the
+CLOCK_MONOTONIC milliseconds the frame was taken at (modulo 2^32), then 16
+stripes carrying the frame number. The overlay's statistics text is pure red."""
 
+import ctypes
 import os
 import re
 import subprocess
@@ -12,6 +14,9 @@ import time
 
 BAND_FRACTION = 160 / 480
 STRIPES = 16
+STAMP_BARS = 32
+STAMP_ROW = 200 / 480
+NUMBER_ROW = 320 / 480
 
 
 class Screen:
@@ -74,23 +79,104 @@ class Picture:
     def rect(self):
         return self.x, self.y, self.width, self.height
 
-    def number(self):
-        """The frame number carried by the stripes."""
+    def _bits(self, row, count):
         value = 0
-        y = self.y + int(self.height * 320 / 480)
-        for i in range(STRIPES):
-            rgb = self.screen.pixel(self.x + int((i + 0.5) * self.width / STRIPES), y)
+        y = self.y + int(self.height * row)
+        for i in range(count):
+            rgb = self.screen.pixel(self.x + int((i + 0.5) * self.width / count), y)
             if min(rgb) >= 200:
                 bit = 1
             elif max(rgb) <= 55:
                 bit = 0
             else:
-                raise AssertionError(f"stripe {i} is neither black nor white: {rgb}")
+                raise AssertionError(f"bar {i} of {count} is neither black nor white: {rgb}")
             value = value << 1 | bit
         return value
 
+    def number(self):
+        """The frame number carried by the stripes."""
+        return self._bits(NUMBER_ROW, STRIPES)
+
+    def stamp_ms(self):
+        """When the frame was taken: CLOCK_MONOTONIC milliseconds modulo 2^32."""
+        return self._bits(STAMP_ROW, STAMP_BARS)
+
     def red_box(self):
         return bounding_box(self.screen.find(self.rect, is_red))
+
+
+class StampReader:
+    """Reads the capture stamp of a shown picture straight from the X
+    server, one row of pixels at a time: fast enough (a few ms) to see
+    every frame a window shows, which whole screenshots are far too slow
+    for. `picture` places the row; the picture must not move meanwhile."""
+
+    def __init__(self, display, picture):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.connection = x11.XOpenDisplay(display.env()["DISPLAY"].encode())
+        assert self.connection, "cannot open the display"
+        self.root = x11.XDefaultRootWindow(self.connection)
+        self.x, self.width = picture.x, picture.width
+        self.y = picture.y + int(picture.height * STAMP_ROW)
+        self.columns = [int((i + 0.5) * picture.width / STAMP_BARS) for i in range(STAMP_BARS)]
+
+    def read(self):
+        """The stamp shown now (ms modulo 2^32), or None while the bars are
+        not clean black and white (a window being redrawn)."""
+        image = self.x11.XGetImage(self.connection, self.root, self.x, self.y, self.width, 1, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        try:
+            value = 0
+            for column in self.columns:
+                pixel = self.x11.XGetPixel(image, column, 0)
+                low, high = min(pixel & 0xFF, pixel >> 8 & 0xFF, pixel >> 16 & 0xFF), max(
+                    pixel & 0xFF, pixel >> 8 & 0xFF, pixel >> 16 & 0xFF)
+                if low >= 200:
+                    value = value << 1 | 1
+                elif high <= 55:
+                    value = value << 1
+                else:
+                    return None
+            return value
+        finally:
+            self.x11.XDestroyImage(image)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+
+def watch_stamps(readers, seconds):
+    """Reads every reader over and over for `seconds`; for each, the frames
+    shown per second (distinct stamps seen) and every lag seen (ms from a
+    frame's capture to a moment it was on the screen)."""
+    seen = [set() for _ in readers]
+    lags = [[] for _ in readers]
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for i, reader in enumerate(readers):
+            stamp = reader.read()
+            now = int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000) % 2**32
+            if stamp is None:
+                continue
+            lag = (now - stamp) % 2**32
+            if lag > 60_000:  # a misread bar, not a picture a minute old
+                continue
+            seen[i].add(stamp)
+            lags[i].append(lag)
+    return [(len(stamps) / seconds, lag) for stamps, lag in zip(seen, lags)]
 
 
 class Windows:

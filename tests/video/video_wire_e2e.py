@@ -49,7 +49,7 @@ def recv_exactly(sock, count):
 
 
 def frame_number(frame):
-    """The stand-in's stripes, read at row 300 from raw BGR bytes."""
+    """The stand-in's frame number stripes, read at row 300 from raw BGR bytes."""
     value = 0
     for stripe in range(16):
         blue = frame[(300 * 640 + stripe * 40 + 20) * 3]
@@ -66,7 +66,7 @@ class ImageStreamOnTheWire(unittest.TestCase):
         self.addCleanup(control.close)
         control.sendall(b"wireclient".ljust(64, b"\0"))
         offer = recv_exactly(control, 6)
-        self.assertEqual(offer[0], 1, "the server offers no images")
+        self.assertEqual(offer[0], 0x81, "the server offers no images")
         control.sendall(bytes([1, 0, 0, 0, 0, 0]))
         image = connect(50818)
         self.addCleanup(image.close)
