@@ -10,7 +10,7 @@ import socket
 import unittest
 
 from callkit import *
-from zentaro_peer import NEXT_BLOCK, ControlPeer, ControlServer, name_block
+from zentaro_peer import NEXT_BLOCK, ControlPeer, ControlServer, marked, name_block
 
 SERVER_MESSAGE_PORT = 50820
 
@@ -105,7 +105,7 @@ class ConsoleSignals(CallTest):
         server = self.server()
         peer = self.track(ControlPeer.connect())
         peer.send(name_block(b"caller"))
-        self.assertEqual(peer.recv_exact(6), bytes([0, 0, 0, 0, 0, 1]))
+        self.assertEqual(peer.recv_exact(6), marked([0, 0, 0, 0, 0, 1]))
         peer.send(bytes([0, 0, 0, 0, 0, 1]))
         self.assertEqual(peer.recv_exact(16), NEXT_BLOCK)
         peer.send(NEXT_BLOCK)

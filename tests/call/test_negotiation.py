@@ -6,7 +6,7 @@ microphone offers no sound or messages of its own."""
 import unittest
 
 from callkit import *
-from zentaro_peer import ControlPeer, name_block
+from zentaro_peer import ControlPeer, marked, name_block
 
 ALL_OFF = [0] * 6
 
@@ -55,7 +55,7 @@ class Negotiation(CallTest):
         caller.send(name_block(b"caller"))
         # It can play what it receives, but has nothing to send sound or
         # messages from (and, without a display, no pictures either way).
-        self.assertEqual(caller.recv_exact(6), bytes([0, 0, 0, 0, 1, 1]))
+        self.assertEqual(caller.recv_exact(6), marked([0, 0, 0, 0, 1, 1]))
         caller.send(bytes(6))
         self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..." + NO_DISPLAY
                           + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING)

@@ -107,7 +107,7 @@ class AudioStream(ServerTest):
 
     def test_stream_that_stalls_mid_chunk_ends_the_call_with_a_report(self):
         caller = self.caller()
-        self.assertEqual(caller.offer[4], 1, "the server has no audio device")
+        self.assertEqual(caller.offer[4], 0x81, "the server has no audio device")
         caller.answer(AUDIO_IN)
         stream = caller.stream(4)
         stream.sendall(tone(440, 1)[:UNIT // 2])

@@ -152,7 +152,7 @@ class ImageStream(ServerTest):
 
     def test_caller_that_stops_taking_the_pictures_ends_the_call_with_a_report(self):
         caller = self.caller()
-        self.assertEqual(caller.offer[0], 1, "the server has no camera")
+        self.assertEqual(caller.offer[0], 0x81, "the server has no camera")
         caller.answer([1, 0, 0, 0, 0, 0])
         stream = caller.stream(0)
         # The header, then nothing is read: the connection's buffers fill

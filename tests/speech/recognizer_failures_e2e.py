@@ -1,9 +1,11 @@
-"""A recogniser that cannot start (no model, no microphone) or loses its
-microphone mid-call reports its error at its own catching site and ends the
-call on both sides; the server waits for the next caller and nothing hangs."""
+"""A recogniser that cannot start (no model) or loses its microphone
+mid-call reports its error at its own catching site and ends the call on
+both sides; the server waits for the next caller and nothing hangs. A client
+without a microphone is not asked to send messages at all."""
 
 import re
 
+import zentaro_pty as zp
 from rig import SoundRig
 from speech_call import TABLE_LINE, start_message_call
 
@@ -39,6 +41,28 @@ def run_failing_call(rig, failing, server_kwargs, client_kwargs, condition):
         server.kill()
 
 
+def run_client_without_microphone(rig):
+    """The microphone is checked before the questions: no recogniser is
+    started that could only fail, and the server's messages still come."""
+    server = zp.start_server(env=rig.env("a"))
+    client = zp.start_client("localhost", env={**rig.env("b"), "PULSE_SOURCE": "no_such_microphone"})
+    try:
+        client.expect("Receive Audio   ? : ", 30)
+        client.send("n")
+        client.expect("Receive Message ? : ", 30)
+        client.send("y")
+        client.expect("WARNING : Cannot Open Audio Capture Device\r\n", 30)
+        for side in (server, client):
+            side.expect(TABLE_LINE, 30)
+        # The call runs on: nothing fails on either side.
+        client.settle(2)
+        assert "Send    Message" not in client.text(), client.text()
+        assert "ERROR" not in client.text() + server.text(), client.text() + server.text()
+    finally:
+        client.kill()
+        server.kill()
+
+
 def run_call_losing_microphones(rig):
     """The sound server dies while the call runs: both microphones are gone."""
     server, client = start_message_call(rig)
@@ -66,7 +90,7 @@ def main():
     with SoundRig() as rig:
         run_failing_call(rig, "server", {"argv_prefix": WITHOUT_MODEL}, {}, "!recog")
         print("server without model: ok")
-        run_failing_call(rig, "client", {}, {"env": {"PULSE_SOURCE": "no_such_microphone"}}, "!ad")
+        run_client_without_microphone(rig)
         print("client without microphone: ok")
         run_call_losing_microphones(rig)
         print("microphones lost mid-call: ok")

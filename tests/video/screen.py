@@ -84,6 +84,8 @@ class Picture:
         y = self.y + int(self.height * row)
         for i in range(count):
             rgb = self.screen.pixel(self.x + int((i + 0.5) * self.width / count), y)
+            if not rgb:
+                raise AssertionError(f"bar {i} of {count} lies outside the screenshot")
             if min(rgb) >= 200:
                 bit = 1
             elif max(rgb) <= 55:

@@ -168,11 +168,17 @@ class VideoCall(unittest.TestCase):
     def click_passes_through(self, wid, picture):
         """A right click on the text opens the picture window's own context
         menu: the click went through the overlay to the window below."""
-        screen = Screen(self.display)
         x, y, w, h = picture.red_box()
-        # A pixel of "Mean", which stays while the number changes.
-        red = [p for p in screen.find((x, y, w // 3, h), lambda rgb: rgb == (255, 0, 0))]
-        self.assertTrue(red, "no pure red text pixel")
+
+        def red_pixels():
+            # A pixel of "Mean", which stays while the number changes; every
+            # tenth frame the text is cleared and drawn again, so a
+            # screenshot between the two is taken again.
+            screen = Screen(self.display)
+            found = screen.find((x, y, w // 3, h), lambda rgb: rgb == (255, 0, 0))
+            return (screen, found) if found else None
+
+        screen, red = wait_for(red_pixels, 10, "a pure red text pixel", self.keep_screenshot)
         cx, cy = red[len(red) // 2]
         below = (cx + 10, cy + 25, 150, 40)
         white = lambda rgb: rgb == (255, 255, 255)
