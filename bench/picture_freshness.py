@@ -6,8 +6,8 @@ it is on the screen in the peer's "Recv Image" (and, for comparison, in the
 own "Send Image").
 
 The screen is read straight from the X server (XGetImage through libX11):
-two one-pixel rows of each picture, over and over, about every few
-milliseconds. The stripes give the frame number, the bars the
+two one-pixel rows of each picture, over and over, as fast as the
+machine allows (the rate is printed). The stripes give the frame number, the bars the
 CLOCK_MONOTONIC millisecond the frame was taken at (tests/rigs/
 camera_standin.cpp). A window's frame counts as shown when its number
 changes; its lag is the time of the read that first saw it minus its stamp
@@ -51,27 +51,29 @@ class XRows:
         self.root = self.x.XDefaultRootWindow(self.display)
 
     def row(self, x, y, width):
-        """[(r, g, b)] of one row, and the monotonic time of the read."""
+        """The raw pixels of one row (4 bytes each, blue first), and the
+        monotonic time of the read."""
         before = time.monotonic()
         image = self.x.XGetImage(self.display, self.root, x, y, width, 1, 0xFFFFFFFF, 2)  # ZPixmap
         after = time.monotonic()
         if not image:
             return None, after
         data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
-        bits = ctypes.cast(image + 48, ctypes.POINTER(ctypes.c_int))[0]
-        raw = ctypes.string_at(data, width * bits // 8)
+        raw = ctypes.string_at(data, width * 4)  # 32 bits a pixel on the test display
         self.x.XDestroyImage(image)
-        step = bits // 8
-        return [(raw[i + 2], raw[i + 1], raw[i]) for i in range(0, len(raw), step)], (before + after) / 2
+        return raw, (before + after) / 2
 
 
-def bits(row, count):
+def bits(raw, count):
+    """The bars of a row read as bits; None when one is neither black nor white."""
+    width = len(raw) // 4
     value = 0
     for i in range(count):
-        rgb = row[int((i + 0.5) * len(row) / count)]
-        if min(rgb) >= 200:
+        at = int((i + 0.5) * width / count) * 4
+        low, high = min(raw[at:at + 3]), max(raw[at:at + 3])
+        if low >= 200:
             bit = 1
-        elif max(rgb) <= 55:
+        elif high <= 55:
             bit = 0
         else:
             return None  # a frame half drawn, or something over the picture
@@ -89,6 +91,7 @@ def measure(display, pictures):
     last = {name: None for name in pictures}
     shown = {name: 0 for name in pictures}
     lags = {name: [] for name in pictures}
+    passes = 0
     started = time.monotonic()
     while time.monotonic() - started < MEASURE_SECONDS:
         for name, p in pictures.items():
@@ -103,9 +106,11 @@ def measure(display, pictures):
                 shown[name] += 1
                 lags[name].append((seen_ms - stamp) % (1 << 32))
             last[name] = number
-        time.sleep(0.001)
+        passes += 1
+        # Reading without a pause would take a core from the call measured.
+        time.sleep(0.004)
     seconds = time.monotonic() - started
-    return {name: (shown[name] / seconds, lags[name]) for name in pictures}
+    return {name: (shown[name] / seconds, lags[name]) for name in pictures}, passes / seconds
 
 
 def main():
@@ -134,7 +139,7 @@ def main():
         for (party, title), wid in ids.items():
             tint = own[party] if title == "Send Image" else peer[party]
             pictures[f"{party} {title}"] = Picture(screen, windows.geometry(wid), tint)
-        results = measure(display, pictures)
+        results, rate = measure(display, pictures)
         client.send("q")
         client.wait_exit(30)
         server.expect(WAITING, 30)
@@ -146,7 +151,7 @@ def main():
         display.stop()
 
     print(f"Pictures of a six-stream call, 30 fps stand-in cameras, four windows on one display, "
-          f"read from the screen for {MEASURE_SECONDS} s:")
+          f"read from the screen for {MEASURE_SECONDS} s, every window {rate:.0f} times a second:")
     for name, (fps, lags) in results.items():
         lag = (f"min {min(lags)} ms, median {statistics.median(lags):.0f} ms, max {max(lags)} ms over {len(lags)} frames"
                if lags else "no frame seen")
