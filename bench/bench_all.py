@@ -1,8 +1,10 @@
 """Every benchmark, one after the other, and one table of their figures:
-call set-up time, image stream throughput beside the loopback ceiling, mean
-frame time with the 30 fps stand-in camera, mouth-to-ear latency, caption
-latency and word error rate, and the CPU and resident memory of each side
-during a six-stream call. Each benchmark's own report is shown as it runs;
+call set-up time, frames shown per second and glass-to-glass lag in each
+picture window of a six-stream call, image stream throughput beside the
+loopback ceiling (context only), mean frame time with the 30 fps stand-in
+camera, mouth-to-ear latency, caption latency and word error rate, and the
+CPU and resident memory of each side during a six-stream call. Each figure
+stands beside its goal, where it has one. Each benchmark's own report is shown as it runs;
 the table comes last.
 
 Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, VIDEO_BENCH,
@@ -21,10 +23,13 @@ BENCHMARKS = [
     ("video", "video_stream.py", ["rigs"]),
     ("audio", "audio_latency.py", ["e2e", "rigs", "audio"]),
     ("speech", "speech_captions.py", ["e2e", "rigs", "speech"]),
+    ("pictures", "picture_freshness.py", ["e2e", "rigs", "system"]),
     ("codec", "codec.py", []),
     ("shaped link", "shaped_link.py", ["e2e", "rigs", "system"]),
 ]
 NUMBER = r"([0-9.]+)"
+# Frames shown per second and the median lag, per link rate.
+SHAPED_GOALS = {"1gbit": ">= 29 fps, <= 70 ms", "20mbit": ">= 28 fps, <= 100 ms", "5mbit": ">= 25 fps, <= 150 ms"}
 SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
 
 
@@ -52,16 +57,29 @@ def spread(match, unit):
 
 
 def rows(reports):
-    """(measure, figure, note) for the table; a figure that a report does not
-    carry is shown as not measured."""
+    """(measure, figure, goal, note) for the table; a figure that a report
+    does not carry is shown as not measured."""
     table = []
 
-    def add(measure, report, pattern, shape):
+    def add(measure, report, pattern, shape, goal="-"):
         match = re.search(pattern, reports.get(report, ""))
-        table.append((measure, *(shape(match) if match else ("not measured", f"see the {report} report"))))
+        figure, note = shape(match) if match else ("not measured", f"see the {report} report")
+        table.append((measure, figure, goal, note))
 
     add("Call set-up (last answer to call running)", "six-stream call",
-        rf"Call set-up.*: {SPREAD} calls", lambda m: spread(m, "calls; recognisers included"))
+        rf"Call set-up.*: {SPREAD} calls", lambda m: spread(m, "calls; recognisers included"), "<= 0.50 s")
+
+    for party in ("server", "client"):
+        for title in ("Send Image", "Recv Image"):
+            pattern = (rf"{party} {title}: {NUMBER} frames shown per second; camera to screen "
+                       rf"min {NUMBER} ms, median {NUMBER} ms, max {NUMBER} ms over (\d+) frames")
+            add(f"Frames shown per second, {party} {title}", "pictures", pattern,
+                lambda m: (f"{float(m.group(1)):.1f} fps", "six-stream call, four windows on one display"),
+                ">= 29 fps")
+            add(f"Glass-to-glass lag, camera to {party} {title}", "pictures", pattern,
+                lambda m: (f"{float(m.group(3)):.0f} ms",
+                           f"median; {m.group(2)} to {m.group(4)} ms over {m.group(5)} frames, read from the screen"),
+                "<= 70 ms" if title == "Recv Image" else "-")
 
     ceiling = [float(x) for x in re.findall(r"Raw loopback TCP.*: +" + NUMBER + " MB/s", reports.get("video", ""))]
     for size in ("640x480", "1280x720", "1920x1080"):
@@ -78,30 +96,35 @@ def rows(reports):
                    f"{m.group(3)} ms; about {m.group(4)} fps per window"))
 
     for way in ("client -> server", "server -> client"):
-        add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts", lambda m: spread(m, "tone bursts"))
+        add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts", lambda m: spread(m, "tone bursts"),
+            "<= 0.15 s")
 
     add("Caption latency", "speech", rf"Caption latency.*: {SPREAD} sentences",
-        lambda m: spread(m, "sentences; end of speech to the peer's line"))
+        lambda m: spread(m, "sentences; end of speech to the peer's line"), "<= 0.50 s")
     add("Word error rate", "speech",
         rf"Word error rate: {NUMBER} % \((\d+) errors in (\d+) words\); (\d+) of (\d+) sentences exact",
         lambda m: (f"{float(m.group(1)):.1f} %", f"{m.group(2)} errors in {m.group(3)} words; "
-                                                 f"{m.group(4)} of {m.group(5)} flite sentences exact"))
+                                                 f"{m.group(4)} of {m.group(5)} flite sentences exact"),
+        "no worse than before")
 
     for codec in ("VP8", "VP9"):
         add(f"{codec} 640x480 30 fps, camera-like scene, 1500 kbit/s target", "codec",
             rf"scene +{codec} +1500 +{NUMBER} +{NUMBER} +{NUMBER} +{NUMBER} +{NUMBER}",
             lambda m: (f"{float(m.group(4)):.1f} dB", f"PSNR; {float(m.group(3)):.0f} kbit/s; encode "
-                       f"{float(m.group(1)):.1f} ms, decode {float(m.group(2)):.1f} ms of CPU per frame"))
+                       f"{float(m.group(1)):.1f} ms, decode {float(m.group(2)):.1f} ms of CPU per frame"),
+            ">= 35 dB at <= 2000 kbit/s")
     for rate in ("1gbit", "20mbit", "5mbit"):
         for way in ("server -> client", "client -> server"):
             add(f"Shaped link {rate}, {way}", "shaped link",
                 rf"Shaped link {rate}, {way}: {NUMBER} frames/s, lag median {NUMBER} ms, 90th percentile "
                 rf"{NUMBER} ms, sender's own picture {NUMBER} ms, link {NUMBER} kbit/s",
                 lambda m: (f"{float(m.group(1)):.1f} frames/s", f"lag {m.group(2)} ms median, {m.group(3)} ms "
-                           f"90th pct (sender's own {m.group(4)} ms); {m.group(5)} kbit/s on the link"))
+                           f"90th pct (sender's own {m.group(4)} ms); {m.group(5)} kbit/s on the link"),
+                SHAPED_GOALS[rate])
         add(f"Shaped link {rate}, CPU per side", "shaped link",
             rf"Shaped link {rate}, CPU: server {NUMBER} %, client {NUMBER} %",
-            lambda m: (f"{m.group(1)} % / {m.group(2)} %", "server / client, of one core, six-stream call"))
+            lambda m: (f"{m.group(1)} % / {m.group(2)} %", "server / client, of one core, six-stream call"),
+            "<= 40 % each")
 
     for side in ("server", "client"):
         add(f"{side.capitalize()} CPU, six-stream call", "six-stream call",
@@ -114,8 +137,8 @@ def rows(reports):
 
 
 def print_table(table):
-    heads = ("Measure", "Figure", "Detail")
-    widths = [max(len(row[i]) for row in table + [heads]) for i in range(3)]
+    heads = ("Measure", "Figure", "Goal", "Detail")
+    widths = [max(len(row[i]) for row in table + [heads]) for i in range(4)]
     line = "  ".join("-" * width for width in widths)
     print()
     print("  ".join(head.ljust(width) for head, width in zip(heads, widths)).rstrip())
