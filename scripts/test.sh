@@ -4,7 +4,8 @@
 #   plain  build/       every unit and end-to-end test
 #   asan   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer: every
 #                       unit test and a representative set of end-to-end tests
-#   tsan   build-tsan/  ThreadSanitizer: the tests where threads meet
+#   tsan   build-tsan/  ThreadSanitizer: the tests where threads meet, and
+#                       whole calls between real processes
 #   fuzz   build-fuzz/  libFuzzer on the code that reads what a peer sends
 # usage: scripts/test.sh [plain|asan|tsan|fuzz]...   (every pass by default)
 # A failing test, any sanitizer report and any fuzzer finding fail the run;
@@ -29,6 +30,12 @@ ASAN_E2E=('^call_' '^hostile_' '^audio_call_both_ways$' '^video_wire_e2e$' '^ext
 # every stream against real sockets (audio on the sound rig).
 TSAN_TESTS=('^Host\.' '^Runner\.' '^CallState\.' '^ErrorReport\.' '^SenderTest\.' '^ReceiverTest\.'
     '^CImageReceiver\.' '^CImageSender\.' '^audio_runners$')
+# Whole calls under ThreadSanitizer, every device on the rigs (camera
+# stand-in, sound rig, private display, recogniser): the call driver with its
+# runners from set-up to teardown, the overlay that an image runner places
+# while a message runner draws captions on it, the frame-time counter of both
+# image runners of a process, a second caller, and the orderly end by SIGTERM.
+TSAN_E2E=('^system_whole_call_e2e$' '^system_orderly_end_e2e$')
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 scripts/install-deps.sh all
@@ -125,16 +132,22 @@ asan() {
 
 tsan() {
     local reports=$root/build-tsan/sanitizer-reports
-    # Only what the threaded tests need.
+    # Only what the threaded tests and the whole calls need (the camera
+    # stand-in is built without the sanitizer, as in every build).
     cmake -S . -B build-tsan -DBUILD_TESTING=ON -DZENTARO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
         "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g"
     cmake --build build-tsan -j "$jobs" --target host_test runner_test error_report_test \
-        audio_runners_test speech_message_stream_test video_receiver_test video_sender_test
+        audio_runners_test speech_message_stream_test video_receiver_test video_sender_test \
+        zentaro zentaro_camera_standin
     fresh_reports "$reports"
-    check_selects tsan build-tsan "${TSAN_TESTS[@]}"
-    run_ctest tsan build-tsan \
-        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizers/tsan.supp" \
-        -- -R "$(any_of "${TSAN_TESTS[@]}")"
+    check_selects tsan build-tsan "${TSAN_TESTS[@]}" "${TSAN_E2E[@]}"
+    local environment=(
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$root/tests/sanitizers/tsan.supp"
+    )
+    run_ctest tsan build-tsan "${environment[@]}" -- -LE e2e -R "$(any_of "${TSAN_TESTS[@]}")"
+    # One call at a time: each has two sanitized processes of six streams,
+    # whose recognisers must keep up with the spoken sentences.
+    run_ctest tsan build-tsan "${environment[@]}" -- -L e2e -R "$(any_of "${TSAN_E2E[@]}")" -j 1
     check_reports "$reports" tsan
 }
 
