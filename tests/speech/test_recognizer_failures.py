@@ -1,0 +1,77 @@
+"""A recogniser that cannot start (no model, no microphone) or loses its
+microphone mid-call reports its error at its own catching site and ends the
+call on both sides; the server waits for the next caller and nothing hangs."""
+
+import re
+
+from zenkit.sound import SoundRig
+from zenkit.speech import start_message_call
+from zenkit.texts import TABLE_LINE
+
+MODEL_DIR = "/usr/share/pocketsphinx/model"
+# Runs the binary in a mount namespace where the model directory is empty.
+WITHOUT_MODEL = ["unshare", "--mount", "sh", "-c", f'mount -t tmpfs none {MODEL_DIR} && exec "$0"']
+
+
+def report(condition):
+    # The report follows the driver's last text directly: the engine itself
+    # printed nothing.
+    return re.compile(r"(Please wait\.\.\.|Not Found Camera\r\n|Cannot Open Display\r\n)\r {40}\rERROR: CRecognizer:\d+: "
+                      + re.escape(condition) + r" \(catched at CRecognizer:\d+\)\r\n")
+
+
+def run_failing_call(rig, failing, server_kwargs, client_kwargs, condition):
+    server, client = start_message_call(rig, server_kwargs, client_kwargs)
+    try:
+        sides = {"server": server, "client": client}
+        sides[failing].expect(report(condition), 30)
+        for side in (server, client):
+            side.expect(TABLE_LINE, 30)
+            side.expect("Complete!", 30)
+        assert client.wait_exit(30) == 0
+        server.expect("Waiting for Connection with Somebody...", 30)
+        for side in (server, client):
+            # The placeholder of a recogniser that never listened is no sentence.
+            assert "==> :" not in side.text() and "<== :" not in side.text(), side.text()
+        other = client if failing == "server" else server
+        assert "ERROR" not in other.text(), other.text()
+    finally:
+        client.kill()
+        server.kill()
+
+
+def run_call_losing_microphones(rig):
+    """The sound server dies while the call runs: both microphones are gone."""
+    server, client = start_message_call(rig)
+    try:
+        for side in (server, client):
+            side.expect("<< Please Speak >>", 30)
+        rig.kill_daemon()
+        lost = re.compile(r"ERROR: CRecognizer:\d+: microphone_lost\(buf, got\) \(catched at CRecognizer:\d+\)\r\n")
+        for side in (server, client):
+            side.expect(lost, 30)
+            side.expect("Complete!", 30)
+        assert client.wait_exit(30) == 0
+        server.expect("Waiting for Connection with Somebody...", 30)
+        for side in (server, client):
+            # The audio input complains itself about the read that fails (and
+            # may about the one before, which still got its samples); the
+            # recogniser reads no further.
+            assert side.text().count("Failed to read speech") <= 2, side.text()
+    finally:
+        client.kill()
+        server.kill()
+
+
+def main():
+    with SoundRig() as rig:
+        run_failing_call(rig, "server", {"argv_prefix": WITHOUT_MODEL}, {}, "!recog")
+        print("server without model: ok")
+        run_failing_call(rig, "client", {}, {"env": {"PULSE_SOURCE": "no_such_microphone"}}, "!ad")
+        print("client without microphone: ok")
+        run_call_losing_microphones(rig)
+        print("microphones lost mid-call: ok")
+
+
+if __name__ == "__main__":
+    main()
