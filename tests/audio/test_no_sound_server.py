@@ -7,11 +7,12 @@ each side puts on the wire."""
 import re
 import socket
 import tempfile
+import unittest
 
 from zenkit.env import no_sound_server
 from zenkit.peer import CONTROL_PORT, connect, recv_exact
 from zenkit.process import start_client, start_server
-from zenkit.texts import NO_AUDIO as AUDIO_WARNING
+from zenkit.texts import NO_AUDIO as AUDIO_WARNING, WAITING
 
 
 def server_offer(env):
@@ -25,7 +26,7 @@ def server_offer(env):
             assert offer == bytes([0, 0, 0, 0, 0, 0x81]), offer
             peer.sendall(bytes(6))
             server.expect("ERROR : No Data Exchanged")
-            server.expect("Waiting for Connection with Somebody...")
+            server.expect(WAITING)
     finally:
         server.kill()
     assert "Receive" not in server.text()
@@ -61,12 +62,13 @@ def client_answer(env):
     assert "Audio   ? : " not in asked and "Send    " not in asked, asked
 
 
-def main():
-    with tempfile.TemporaryDirectory(prefix="zentaro-nosound-") as scratch:
-        env = no_sound_server(scratch)
-        server_offer(env)
-        client_answer(env)
+class NoSoundServer(unittest.TestCase):
+    def test_no_sound_server(self):
+        with tempfile.TemporaryDirectory(prefix="zentaro-nosound-") as scratch:
+            env = no_sound_server(scratch)
+            server_offer(env)
+            client_answer(env)
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

@@ -6,6 +6,7 @@ in red at the bottom centre of the speaker's "Send Image" and of the peer's
 import os
 import sys
 import time
+import unittest
 
 from zenkit.display import Display
 from zenkit.env import camera
@@ -13,6 +14,7 @@ from zenkit.parties import TINT
 from zenkit.screen import Picture, Screen, Windows, bounding_box, is_red
 from zenkit.sound import SoundRig
 from zenkit.speech import recorded, start_message_call
+from zenkit.texts import WAITING
 
 SHOW_MS = 3000
 
@@ -50,57 +52,58 @@ def check_caption(display, shown_at, pictures):
     assert not any(captions_shown(display, pictures)), "caption stays"
 
 
-def main():
-    go_forward = recorded("goforward.raw")
-    something = recorded("something.raw")
-    display = Display().start()
-    rig = SoundRig().start()
-    server = client = None
-    try:
-        env = {name: {**display.env(), **camera(TINT[name])}
-               for name in TINT}
-        server, client = start_message_call(rig, {"env": env["server"]}, {"env": env["client"]})
-        for side in (server, client):
-            side.expect("  o      x      o      o      x      o", 30)
-        windows = Windows(display)
-        ids = {}
-        for row, (name, side) in enumerate((("server", server), ("client", client))):
-            for column, title in enumerate(("Send Image", "Recv Image")):
-                ids[name, title] = windows.find(side.proc.pid, title)
-                windows.place(ids[name, title], column * 640, row * 400, 600, 380)
-        time.sleep(1.5)
-        own = {"server": TINT["server"], "client": TINT["client"]}
-        peer = {"server": TINT["client"], "client": TINT["server"]}
-        rect = {(name, title): Picture(Screen(display), windows.geometry(wid),
-                                       own[name] if title == "Send Image" else peer[name]).rect
-                for (name, title), wid in ids.items()}
+class CaptionOverlays(unittest.TestCase):
+    def test_caption_overlays(self):
+        go_forward = recorded("goforward.raw")
+        something = recorded("something.raw")
+        display = Display().start()
+        rig = SoundRig().start()
+        server = client = None
+        try:
+            env = {name: {**display.env(), **camera(TINT[name])}
+                   for name in TINT}
+            server, client = start_message_call(rig, {"env": env["server"]}, {"env": env["client"]})
+            for side in (server, client):
+                side.expect("  o      x      o      o      x      o", 30)
+            windows = Windows(display)
+            ids = {}
+            for row, (name, side) in enumerate((("server", server), ("client", client))):
+                for column, title in enumerate(("Send Image", "Recv Image")):
+                    ids[name, title] = windows.find(side.proc.pid, title)
+                    windows.place(ids[name, title], column * 640, row * 400, 600, 380)
+            time.sleep(1.5)
+            own = {"server": TINT["server"], "client": TINT["client"]}
+            peer = {"server": TINT["client"], "client": TINT["server"]}
+            rect = {(name, title): Picture(Screen(display), windows.geometry(wid),
+                                           own[name] if title == "Send Image" else peer[name]).rect
+                    for (name, title), wid in ids.items()}
 
-        rig.feeders["b"].play(go_forward)
-        server.expect("==> : go forward ten meters\r\n", 30)
-        check_caption(display, time.monotonic(), [rect["client", "Send Image"], rect["server", "Recv Image"]])
+            rig.feeders["b"].play(go_forward)
+            server.expect("==> : go forward ten meters\r\n", 30)
+            check_caption(display, time.monotonic(), [rect["client", "Send Image"], rect["server", "Recv Image"]])
 
-        rig.feeders["a"].play(something)
-        client.expect("==> : go somewhere and do something\r\n", 30)
-        check_caption(display, time.monotonic(), [rect["server", "Send Image"], rect["client", "Recv Image"]])
+            rig.feeders["a"].play(something)
+            client.expect("==> : go somewhere and do something\r\n", 30)
+            check_caption(display, time.monotonic(), [rect["server", "Send Image"], rect["client", "Recv Image"]])
 
-        client.send("q")
-        assert client.wait_exit(30) == 0
-        server.expect("Waiting for Connection with Somebody...", 30)
-        for side in (server, client):
-            assert "ERROR" not in side.text(), side.text()
-    except BaseException:
-        path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"caption_overlays_e2e-{os.getpid()}.png")
-        display.screenshot(path)
-        print(f"screenshot: {path}", file=sys.stderr)
-        raise
-    finally:
-        for side in (client, server):
-            if side:
-                side.kill()
-        rig.stop()
-        display.stop()
-    print("captions on the overlays: ok")
+            client.send("q")
+            assert client.wait_exit(30) == 0
+            server.expect(WAITING, 30)
+            for side in (server, client):
+                assert "ERROR" not in side.text(), side.text()
+        except BaseException:
+            path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"caption_overlays_e2e-{os.getpid()}.png")
+            display.screenshot(path)
+            print(f"screenshot: {path}", file=sys.stderr)
+            raise
+        finally:
+            for side in (client, server):
+                if side:
+                    side.kill()
+            rig.stop()
+            display.stop()
+        print("captions on the overlays: ok")
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

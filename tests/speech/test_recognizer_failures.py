@@ -3,10 +3,11 @@ microphone mid-call reports its error at its own catching site and ends the
 call on both sides; the server waits for the next caller and nothing hangs."""
 
 import re
+import unittest
 
 from zenkit.sound import SoundRig
 from zenkit.speech import start_message_call
-from zenkit.texts import TABLE_LINE
+from zenkit.texts import TABLE_LINE, WAITING
 
 MODEL_DIR = "/usr/share/pocketsphinx/model"
 # Runs the binary in a mount namespace where the model directory is empty.
@@ -29,7 +30,7 @@ def run_failing_call(rig, failing, server_kwargs, client_kwargs, condition):
             side.expect(TABLE_LINE, 30)
             side.expect("Complete!", 30)
         assert client.wait_exit(30) == 0
-        server.expect("Waiting for Connection with Somebody...", 30)
+        server.expect(WAITING, 30)
         for side in (server, client):
             # The placeholder of a recogniser that never listened is no sentence.
             assert "==> :" not in side.text() and "<== :" not in side.text(), side.text()
@@ -52,7 +53,7 @@ def run_call_losing_microphones(rig):
             side.expect(lost, 30)
             side.expect("Complete!", 30)
         assert client.wait_exit(30) == 0
-        server.expect("Waiting for Connection with Somebody...", 30)
+        server.expect(WAITING, 30)
         for side in (server, client):
             # The audio input complains itself about the read that fails (and
             # may about the one before, which still got its samples); the
@@ -63,15 +64,16 @@ def run_call_losing_microphones(rig):
         server.kill()
 
 
-def main():
-    with SoundRig() as rig:
-        run_failing_call(rig, "server", {"argv_prefix": WITHOUT_MODEL}, {}, "!recog")
-        print("server without model: ok")
-        run_failing_call(rig, "client", {}, {"env": {"PULSE_SOURCE": "no_such_microphone"}}, "!ad")
-        print("client without microphone: ok")
-        run_call_losing_microphones(rig)
-        print("microphones lost mid-call: ok")
+class RecognizerFailures(unittest.TestCase):
+    def test_recognizer_failures(self):
+        with SoundRig() as rig:
+            run_failing_call(rig, "server", {"argv_prefix": WITHOUT_MODEL}, {}, "!recog")
+            print("server without model: ok")
+            run_failing_call(rig, "client", {}, {"env": {"PULSE_SOURCE": "no_such_microphone"}}, "!ad")
+            print("client without microphone: ok")
+            run_call_losing_microphones(rig)
+            print("microphones lost mid-call: ok")
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

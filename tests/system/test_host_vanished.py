@@ -7,6 +7,7 @@ serves the next caller from that host."""
 import re
 import subprocess
 import time
+import unittest
 
 from zenkit.display import SharedDisplay
 from zenkit.hosts import TwoHosts
@@ -35,48 +36,49 @@ def ordinary_call(parties, server):
     client.kill()
 
 
-def main():
-    display = SharedDisplay().start()
-    rig = SoundRig().start()
-    hosts = TwoHosts().start()
-    parties = HostParties(display, rig, hosts)
-    try:
-        server = parties.server()
-        pid = server.proc.pid
-        ordinary_call(parties, server)
-        time.sleep(1)
-        baseline = Resources(pid)
-        print(f"after an ordinary call: {baseline}")
-
-        client = parties.caller("hostb", "client", "b", TINT["client"], "hosta")
-        with shown_on_failure(server, client):
-            answer_all(client)
-            call_both(server, client)
+class HostVanished(unittest.TestCase):
+    def test_host_vanished(self):
+        display = SharedDisplay().start()
+        rig = SoundRig().start()
+        hosts = TwoHosts().start()
+        parties = HostParties(display, rig, hosts)
+        try:
+            server = parties.server()
+            pid = server.proc.pid
+            ordinary_call(parties, server)
             time.sleep(1)
-            mark = len(server.text())
-            link(hosts, "down")
-            gone = time.monotonic()
-            server.expect(WAITING, NOTICED_WITHIN)
-            print(f"host gone: the server waits again after {time.monotonic() - gone:.0f} s")
-            assert client.wait_exit(NOTICED_WITHIN) == 0
-            print(f"host gone: the client ended after {time.monotonic() - gone:.0f} s")
-            # Each side reports the silent control connection, nothing else.
-            for text in (since(server, mark), client.text()):
-                found = reports(text)
-                assert found and all(re.search(r"result == SOCKET_ERROR .* Connection timed out$", report)
-                                     for report in found), text
-            assert_nothing_left(pid, baseline, "host gone")
+            baseline = Resources(pid)
+            print(f"after an ordinary call: {baseline}")
 
-        link(hosts, "up")
-        ordinary_call(parties, server)
-        assert_nothing_left(pid, baseline, "the next call")
-        print("the next caller is served: ok")
-    finally:
-        parties.kill_all()
-        hosts.stop()
-        rig.stop()
-        display.stop()
+            client = parties.caller("hostb", "client", "b", TINT["client"], "hosta")
+            with shown_on_failure(server, client):
+                answer_all(client)
+                call_both(server, client)
+                time.sleep(1)
+                mark = len(server.text())
+                link(hosts, "down")
+                gone = time.monotonic()
+                server.expect(WAITING, NOTICED_WITHIN)
+                print(f"host gone: the server waits again after {time.monotonic() - gone:.0f} s")
+                assert client.wait_exit(NOTICED_WITHIN) == 0
+                print(f"host gone: the client ended after {time.monotonic() - gone:.0f} s")
+                # Each side reports the silent control connection, nothing else.
+                for text in (since(server, mark), client.text()):
+                    found = reports(text)
+                    assert found and all(re.search(r"result == SOCKET_ERROR .* Connection timed out$", report)
+                                         for report in found), text
+                assert_nothing_left(pid, baseline, "host gone")
+
+            link(hosts, "up")
+            ordinary_call(parties, server)
+            assert_nothing_left(pid, baseline, "the next call")
+            print("the next caller is served: ok")
+        finally:
+            parties.kill_all()
+            hosts.stop()
+            rig.stop()
+            display.stop()
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

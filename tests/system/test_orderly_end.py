@@ -6,6 +6,7 @@ it then and finds nothing."""
 
 import os
 import signal
+import unittest
 
 from zenkit import process as zp
 from zenkit.display import Display
@@ -37,26 +38,27 @@ def one_call(server, env, end_by_client=True):
         client.kill()
 
 
-def main():
-    display = Display().start()
-    rig = SoundRig().start()
-    server = None
-    try:
-        server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-        client_env = party_env(display, rig, "b", TINT["client"])
-        for _ in range(CALLS):
-            one_call(server, client_env)
-        one_call(server, client_env, end_by_client=False)
-        # The call's end, and no wait for another caller.
-        assert server.text().rstrip("\r\n").endswith("Connection with zentaro-e2e Complete!"), server.text()[-300:]
-        assert server.modes() == server.initial_modes, "terminal modes not restored"
-    finally:
-        if server:
-            server.kill()
-        rig.stop()
-        display.stop()
-    print(f"{CALLS} calls ended by q, one by SIGTERM: ok")
+class OrderlyEnd(unittest.TestCase):
+    def test_orderly_end(self):
+        display = Display().start()
+        rig = SoundRig().start()
+        server = None
+        try:
+            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+            client_env = party_env(display, rig, "b", TINT["client"])
+            for _ in range(CALLS):
+                one_call(server, client_env)
+            one_call(server, client_env, end_by_client=False)
+            # The call's end, and no wait for another caller.
+            assert server.text().rstrip("\r\n").endswith("Connection with zentaro-e2e Complete!"), server.text()[-300:]
+            assert server.modes() == server.initial_modes, "terminal modes not restored"
+        finally:
+            if server:
+                server.kill()
+            rig.stop()
+            display.stop()
+        print(f"{CALLS} calls ended by q, one by SIGTERM: ok")
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

@@ -7,6 +7,7 @@ status 0."""
 import os
 import signal
 import time
+import unittest
 
 from zenkit import process as zp
 from zenkit.display import Display
@@ -83,19 +84,20 @@ def server_killed(parties, server):
               f"its reports: {reports(client.text())}")
 
 
-def main():
-    display = Display().start()
-    rig = SoundRig().start()
-    parties = Parties(display, rig)
-    try:
-        server = parties.server()
-        client_killed(parties, server)
-        server_killed(parties, server)
-    finally:
-        parties.kill_all()
-        rig.stop()
-        display.stop()
+class PeerKilled(unittest.TestCase):
+    def test_peer_killed(self):
+        display = Display().start()
+        rig = SoundRig().start()
+        parties = Parties(display, rig)
+        try:
+            server = parties.server()
+            client_killed(parties, server)
+            server_killed(parties, server)
+        finally:
+            parties.kill_all()
+            rig.stop()
+            display.stop()
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

@@ -6,6 +6,7 @@ serves the next caller."""
 
 import re
 import time
+import unittest
 
 from zenkit import process as zp
 from zenkit.display import Display
@@ -94,20 +95,21 @@ def run(server):
     print("the next caller is served: ok")
 
 
-def main():
-    display = Display().start()
-    rig = SoundRig().start()
-    server = None
-    try:
-        server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-        with shown_on_failure(server):
-            run(server)
-    finally:
-        if server:
-            server.kill()
-        rig.stop()
-        display.stop()
+class SilentCallers(unittest.TestCase):
+    def test_silent_callers(self):
+        display = Display().start()
+        rig = SoundRig().start()
+        server = None
+        try:
+            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+            with shown_on_failure(server):
+                run(server)
+        finally:
+            if server:
+                server.kill()
+            rig.stop()
+            display.stop()
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

@@ -7,6 +7,7 @@ caller."""
 
 import re
 import time
+import unittest
 
 from zenkit import process as zp
 from zenkit.display import Display
@@ -55,20 +56,21 @@ def run(server):
     print("the next caller is served: ok")
 
 
-def main():
-    display = Display().start()
-    rig = SoundRig().start()
-    server = None
-    try:
-        server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-        with shown_on_failure(server):
-            run(server)
-    finally:
-        if server:
-            server.kill()
-        rig.stop()
-        display.stop()
+class StreamReset(unittest.TestCase):
+    def test_stream_reset(self):
+        display = Display().start()
+        rig = SoundRig().start()
+        server = None
+        try:
+            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+            with shown_on_failure(server):
+                run(server)
+        finally:
+            if server:
+                server.kill()
+            rig.stop()
+            display.stop()
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

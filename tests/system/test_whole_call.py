@@ -9,6 +9,7 @@ overlays; q in a picture window ends the call on both sides, each with its
 from its own host (receive only)."""
 
 import time
+import unittest
 
 from zenkit.display import SharedDisplay
 from zenkit.hosts import TwoHosts
@@ -119,21 +120,22 @@ def second_caller(call, server):
     print("a second caller from the server's host: ok")
 
 
-def main():
-    go_forward = recorded("goforward.raw")
-    display = SharedDisplay().start()
-    rig = SoundRig().start()
-    hosts = TwoHosts().start()
-    call = Call(display, rig, hosts)
-    try:
-        server = whole_call(call, go_forward)
-        second_caller(call, server)
-    finally:
-        call.kill_all()
-        hosts.stop()
-        rig.stop()
-        display.stop()
+class WholeCall(unittest.TestCase):
+    def test_whole_call(self):
+        go_forward = recorded("goforward.raw")
+        display = SharedDisplay().start()
+        rig = SoundRig().start()
+        hosts = TwoHosts().start()
+        call = Call(display, rig, hosts)
+        try:
+            server = whole_call(call, go_forward)
+            second_caller(call, server)
+        finally:
+            call.kill_all()
+            hosts.stop()
+            rig.stop()
+            display.stop()
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

@@ -15,6 +15,7 @@ from zenkit.env import pictures_only
 from zenkit.parties import TINT
 from zenkit.polling import wait_for
 from zenkit.screen import Picture, Screen, Windows
+from zenkit.texts import WAITING
 
 SERVER_TINT = TINT["server"]
 CLIENT_TINT = TINT["client"]
@@ -128,7 +129,7 @@ class VideoCall(unittest.TestCase):
         self.assertEqual(self.client.wait_exit(30), 0)
         self.client.expect("Complete!")
         self.server.expect("Complete!", timeout=30)
-        self.server.expect("Waiting for Connection with Somebody...", timeout=10)
+        self.server.expect(WAITING, timeout=10)
         self.assertNotIn("ERROR", self.server.text() + self.client.text())
 
     def _try_picture(self, wid, tint):

@@ -22,6 +22,7 @@ from zenkit.frames import FRAME_BYTES, HEADER_640_480, frame_number
 from zenkit.peer import CALL_TOKEN, CONTROL_PORT, MARKED, STREAM_PORTS, ControlServer, connect
 from zenkit.parties import TINT as TINTS
 from zenkit.peer import recv_exact as recv_exactly
+from zenkit.texts import WAITING
 
 TINT = TINTS["server"]
 
@@ -92,7 +93,7 @@ class ExtensionWire(unittest.TestCase):
         while image.recv(1 << 16):
             pass
         server.expect("Complete!", timeout=20)
-        server.expect("Waiting for Connection with Somebody...", timeout=10)
+        server.expect(WAITING, timeout=10)
         self.assertNotIn("ERROR", server.text())
 
     def client_call(self, offer_byte):

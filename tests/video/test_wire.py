@@ -13,6 +13,7 @@ from zenkit.frames import FRAME_BYTES, HEADER_640_480, frame_number
 from zenkit.parties import TINT as TINTS
 from zenkit.peer import CONTROL_PORT, STREAM_PORTS, connect
 from zenkit.peer import recv_exact as recv_exactly
+from zenkit.texts import WAITING
 
 TINT = TINTS["server"]
 
@@ -55,7 +56,7 @@ class ImageStreamOnTheWire(unittest.TestCase):
             pass
         self.assertEqual(recv_exactly(control, 16), b"", "the server's control connection stays open")
         server.expect("Complete!", timeout=20)
-        server.expect("Waiting for Connection with Somebody...", timeout=10)
+        server.expect(WAITING, timeout=10)
         self.assertNotIn("ERROR", server.text())
 
     def test_server_without_a_display_offers_no_images(self):
@@ -71,7 +72,7 @@ class ImageStreamOnTheWire(unittest.TestCase):
         server.expect("Please wait...WARNING : Cannot Open Display\r\n", timeout=20)
         control.sendall(bytes(6))
         server.expect("ERROR : No Data Exchanged", timeout=20)
-        server.expect("Waiting for Connection with Somebody...", timeout=10)
+        server.expect(WAITING, timeout=10)
         self.assertNotIn("Not Found Camera", server.text())
         self.assertNotIn("ERROR:", server.text())
 
