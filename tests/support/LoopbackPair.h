@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/socket.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <stdexcept>
@@ -13,18 +14,16 @@ struct LoopbackPair {
 
     LoopbackPair()
     {
-        const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const SOCKET listener = listen_on_loopback();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            throw std::runtime_error("loopback listener");
+        address.sin_port = htons(port_of(listener));
         near = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(near, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+        if (::connect(near, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(listener);
             throw std::runtime_error("loopback connect");
+        }
         far = ::accept(listener, nullptr, nullptr);
         ::close(listener);
     }
