@@ -7,17 +7,17 @@ the time from a burst's first sample entering the microphone to its onset
 on the peer's speaker (null sink, recorded from its monitor). CPU is read
 per thread from /proc over the measured part of the call.
 
-Run inside tests/e2e/isolated.sh (the call ports are fixed), with
-ZENTARO_BINARY naming the binary and PYTHONPATH holding tests/e2e,
-tests/rigs and tests/audio; `make bench_audio` does all that."""
+Run inside tests/kit/isolated.sh (the call ports are fixed), with
+ZENTARO_BINARY naming the binary and PYTHONPATH holding tests/kit;
+`make bench_audio` does all that."""
 
 import os
 import statistics
 import time
 
-from rig import RATE, Recorder, SoundRig, samples, tone
-from tone_analysis import tone_windows
-from zentaro_pty import answer, start_client, start_server
+from zenkit.process import answer, start_client, start_server
+from zenkit.sound import RATE, Recorder, SoundRig, samples, tone
+from zenkit.tones import tone_windows
 
 BURSTS = 8
 BURST_SECONDS = 0.3

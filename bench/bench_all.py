@@ -7,8 +7,9 @@ CPU and resident memory of each side during a six-stream call. Each figure
 stands beside its goal, where it has one. Each benchmark's own report is shown as it runs;
 the table comes last.
 
-Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, VIDEO_BENCH,
-SPEECH_MODEL_LOAD, CODEC_BENCH and CAMERA_STANDIN set; `make bench` (or
+Run inside tests/kit/isolated.sh with ZENTARO_BINARY, VIDEO_BENCH,
+SPEECH_MODEL_LOAD, CODEC_BENCH and CAMERA_STANDIN set and tests/kit on
+PYTHONPATH; `make bench` (or
 scripts/bench.sh) does all that."""
 
 import os
@@ -17,15 +18,14 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.path.join(os.path.dirname(HERE), "tests")
 BENCHMARKS = [
-    ("six-stream call", "six_stream_call.py", ["e2e", "rigs", "system"]),
-    ("video", "video_stream.py", ["rigs"]),
-    ("audio", "audio_latency.py", ["e2e", "rigs", "audio"]),
-    ("speech", "speech_captions.py", ["e2e", "rigs", "speech"]),
-    ("pictures", "picture_freshness.py", ["e2e", "rigs", "system"]),
-    ("codec", "codec.py", []),
-    ("shaped link", "shaped_link.py", ["e2e", "rigs", "system"]),
+    ("six-stream call", "six_stream_call.py"),
+    ("video", "video_stream.py"),
+    ("audio", "audio_latency.py"),
+    ("speech", "speech_captions.py"),
+    ("pictures", "picture_freshness.py"),
+    ("codec", "codec.py"),
+    ("shaped link", "shaped_link.py"),
 ]
 NUMBER = r"([0-9.]+)"
 # Frames shown per second and the median lag, per link rate.
@@ -33,12 +33,11 @@ SHAPED_GOALS = {"1gbit": ">= 29 fps, <= 70 ms", "20mbit": ">= 28 fps, <= 100 ms"
 SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
 
 
-def run(name, script, folders, failed):
+def run(name, script, failed):
     """Runs one benchmark, showing its report as it comes; returns the report
     and adds the name to `failed` when it fails."""
     print(f"===== {name} benchmark ({script})", flush=True)
-    env = dict(os.environ, PYTHONPATH=":".join(os.path.join(TESTS, folder) for folder in folders))
-    proc = subprocess.Popen([sys.executable, "-u", os.path.join(HERE, script)], env=env,
+    proc = subprocess.Popen([sys.executable, "-u", os.path.join(HERE, script)],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines = []
     for line in proc.stdout:
@@ -149,7 +148,7 @@ def print_table(table):
 
 def main():
     failed = []
-    reports = {name: run(name, script, folders, failed) for name, script, folders in BENCHMARKS}
+    reports = {name: run(name, script, failed) for name, script in BENCHMARKS}
     print_table(rows(reports))
     # The table still shows what the others measured; the run fails.
     if failed:

@@ -13,19 +13,20 @@ camera_standin.cpp). A window's frame counts as shown when its number
 changes; its lag is the time of the read that first saw it minus its stamp
 (late by at most the time between reads).
 
-Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, CAMERA_STANDIN and
-PYTHONPATH (tests/e2e, tests/rigs, tests/system) set; `make bench_pictures`
-does all that."""
+Run inside tests/kit/isolated.sh with ZENTARO_BINARY, CAMERA_STANDIN and
+the test kit on PYTHONPATH; `make bench_pictures` does all that."""
 
 import ctypes
 import os
 import statistics
 import time
 
-from syskit import QUESTIONS, TINT, WAITING, call_both, party_env
-import zentaro_pty as zp  # noqa: E402
-from rig import Display, SoundRig  # noqa: E402
-from screen import NUMBER_ROW, STAMP_BARS, STAMP_ROW, STRIPES, Picture, Screen, Windows  # noqa: E402
+import zenkit.process as zp
+from zenkit.display import Display
+from zenkit.parties import TINT, call_both, party_env
+from zenkit.screen import NUMBER_ROW, STAMP_BARS, STAMP_ROW, STRIPES, Picture, Screen, Windows
+from zenkit.sound import SoundRig
+from zenkit.texts import QUESTIONS, WAITING
 
 MEASURE_SECONDS = 10
 TITLES = ("Send Image", "Recv Image")

@@ -8,15 +8,15 @@ the sender's own picture, which is what the machine adds before any link),
 the link's bit rate that way (pictures, sound and captions); the CPU of
 each side. PSNR at a given bit rate: bench/codec_bench.
 
-Run inside tests/e2e/isolated.sh with ZENTARO_BINARY and CAMERA_STANDIN set
-and tests/{e2e,rigs,system} on PYTHONPATH; `make bench_shaped` does that."""
+Run inside tests/kit/isolated.sh with ZENTARO_BINARY and CAMERA_STANDIN set
+and tests/kit on PYTHONPATH; `make bench_shaped` does that."""
 
 import os
 
-# syskit first: it puts the video, audio and speech test helpers on the path.
-from syskit import SharedDisplay, TwoHosts
-from rig import SoundRig  # noqa: E402
-from shaped_call import ShapedCall  # noqa: E402
+from zenkit.display import SharedDisplay
+from zenkit.hosts import TwoHosts
+from zenkit.shaped import ShapedCall
+from zenkit.sound import SoundRig
 
 RATES = ["1gbit", "20mbit", "5mbit"]
 SECONDS = 10

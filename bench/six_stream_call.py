@@ -13,18 +13,20 @@ pictures and sound flowing both ways; the CPU of each process (user and
 system, from /proc) over the held time, and its resident memory sampled
 twice a second.
 
-Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, CAMERA_STANDIN and
-PYTHONPATH (tests/e2e, tests/rigs, tests/system) set; `make bench_call` does
+Run inside tests/kit/isolated.sh with ZENTARO_BINARY, CAMERA_STANDIN and
+PYTHONPATH (tests/kit) set; `make bench_call` does
 all that."""
 
 import os
 import statistics
 import time
 
-from syskit import ALL_STREAMS, QUESTIONS, TINT, WAITING, party_env
-from rig import Display, SoundRig  # noqa: E402
-from speech_call import recorded  # noqa: E402
-import zentaro_pty as zp  # noqa: E402
+from zenkit import process as zp
+from zenkit.display import Display
+from zenkit.parties import TINT, party_env
+from zenkit.sound import SoundRig
+from zenkit.speech import recorded
+from zenkit.texts import ALL_STREAMS, QUESTIONS, WAITING
 
 SETUPS = 5
 THINK_SECONDS = 0.5

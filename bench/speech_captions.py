@@ -9,8 +9,8 @@ all sentences. CPU is read per thread from /proc while the sentences flow
 and while nobody speaks; the busiest thread of a process is its recogniser.
 The model load time comes from the speech_model_load program.
 
-Run inside tests/e2e/isolated.sh with ZENTARO_BINARY, SPEECH_MODEL_LOAD and
-PYTHONPATH (tests/e2e, tests/rigs, tests/speech) set; `make bench_speech`
+Run inside tests/kit/isolated.sh with ZENTARO_BINARY, SPEECH_MODEL_LOAD and
+PYTHONPATH (tests/kit) set; `make bench_speech`
 does all that."""
 
 import os
@@ -19,8 +19,8 @@ import statistics
 import subprocess
 import time
 
-from rig import SoundRig
-from speech_call import seconds, start_message_call, synthesized
+from zenkit.sound import SoundRig
+from zenkit.speech import seconds, start_message_call, synthesized
 
 SENTENCES = [
     "the weather is nice today",

@@ -22,10 +22,10 @@ passes=("$@")
 # server taken through calls of every stream and ended by SIGTERM, so that
 # LeakSanitizer looks at a whole server at its exit.
 # The long fault and endurance tests of tests/system and the screenshot
-# timings of video_call_e2e run in the plain pass only, to keep CI short.
+# timings of video_call run in the plain pass only, to keep CI short.
 # Each entry must select at least one test.
-ASAN_E2E=('^call_' '^hostile_' '^audio_call_both_ways$' '^video_wire_e2e$' '^extension_wire_e2e$' '^speech_captions_e2e$'
-    '^system_orderly_end_e2e$')
+ASAN_E2E=('^call_' '^hostile_' '^audio_call_both_ways$' '^video_wire$' '^video_extension_wire$' '^speech_captions$'
+    '^system_orderly_end$')
 # Threaded code: hosts and runner frame, the report lock, and the runners of
 # every stream against real sockets (audio on the sound rig).
 TSAN_TESTS=('^Host\.' '^Runner\.' '^CallState\.' '^ErrorReport\.' '^SenderTest\.' '^ReceiverTest\.'

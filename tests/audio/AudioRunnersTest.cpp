@@ -1,11 +1,12 @@
 // The audio runners against real OpenAL on the sound rig (see
-// with_sound_rig.py): the microphone carries a sample counter, the speaker is
+// zenkit.with_sound_rig): the microphone carries a sample counter, the speaker is
 // a null sink. Streams run over real TCP connections on loopback.
 
 #include "audio/AudioStreamFormat.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
+#include "tests/support/LoopbackPair.h"
 
 #include <gtest/gtest.h>
 
@@ -25,32 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A connected TCP pair on loopback: the runner's end and the test's end.
-struct SocketPair {
-    SocketPair()
-    {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-        peer = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_EQ(::connect(peer, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-        runner = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-    }
-    ~SocketPair()
-    {
-        ::close(runner);
-        ::close(peer);
-    }
-    SOCKET runner = INVALID_SOCKET;
-    SOCKET peer = INVALID_SOCKET;
-};
 
 void send_all(int sock, const char *data, size_t len)
 {
@@ -243,11 +218,11 @@ TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
 
 TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
 {
-    SocketPair pair;
-    auto body = run_async([&] { m_receiver.run_stream(pair.runner); });
+    LoopbackPair pair;
+    auto body = run_async([&] { m_receiver.run_stream(pair.far); });
     const std::vector<char> stream(CAudioReceiver::PLAY_UNIT_BYTES * 3 / 2, 1);
-    send_all(pair.peer, stream.data(), stream.size());
-    ::shutdown(pair.peer, SHUT_WR);
+    send_all(pair.near, stream.data(), stream.size());
+    ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();
     EXPECT_EQ(m_receiver.audioBufCount, 1);
@@ -257,18 +232,18 @@ TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
 TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillQueuesEveryUnitUntilThePeerEnds)
 {
     m_state = CALL_STOPPING;
-    SocketPair pair;
-    auto body = run_async([&] { m_receiver.run_stream(pair.runner); });
-    send_all(pair.peer, m_unit.data(), m_unit.size());
+    LoopbackPair pair;
+    auto body = run_async([&] { m_receiver.run_stream(pair.far); });
+    send_all(pair.near, m_unit.data(), m_unit.size());
     // The receiver half-closes after the first unit...
-    ASSERT_TRUE(readable_within(pair.peer, 10000));
+    ASSERT_TRUE(readable_within(pair.near, 10000));
     char byte;
-    EXPECT_EQ(::recv(pair.peer, &byte, 1, 0), 0);
+    EXPECT_EQ(::recv(pair.near, &byte, 1, 0), 0);
     // ...and goes on queueing until the peer ends, also the units that are
     // still to be read when the connection has closed both ways.
-    send_all(pair.peer, m_unit.data(), m_unit.size());
-    send_all(pair.peer, m_unit.data(), m_unit.size());
-    ::shutdown(pair.peer, SHUT_WR);
+    send_all(pair.near, m_unit.data(), m_unit.size());
+    send_all(pair.near, m_unit.data(), m_unit.size());
+    ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();
     EXPECT_EQ(m_receiver.audioBufCount, 3);
@@ -306,10 +281,10 @@ TEST_F(AudioSenderTest, PassTakesAtMostOneSecondAndLeavesTheRestForTheNextPasses
 
 TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
 {
-    SocketPair pair;
-    auto body = run_async([&] { m_sender.run_stream(pair.runner); });
+    LoopbackPair pair;
+    auto body = run_async([&] { m_sender.run_stream(pair.far); });
     auto received = run_async([&] {
-        const auto data = read_to_end(pair.peer);
+        const auto data = read_to_end(pair.near);
         EXPECT_EQ(data.size() % SAMPLE_BYTES, 0u);
         // About 1.5 s of sound; never more than the time allows.
         EXPECT_GT(data.size(), static_cast<size_t>(CHUNK_BYTES));
@@ -327,15 +302,15 @@ TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
 
 TEST_F(AudioSenderTest, PeersHalfCloseEndsTheSenderWithoutOneOfItsOwn)
 {
-    SocketPair pair;
-    auto body = run_async([&] { m_sender.run_stream(pair.runner); });
+    LoopbackPair pair;
+    auto body = run_async([&] { m_sender.run_stream(pair.far); });
     std::this_thread::sleep_for(300ms);
-    ::shutdown(pair.peer, SHUT_WR);
+    ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(5s), std::future_status::ready);
     body.get();
     // Drain what was sent; then the stream stays open and quiet.
     char buf[65536];
-    while (readable_within(pair.peer, 200)) ASSERT_GT(::recv(pair.peer, buf, sizeof(buf), 0), 0);
+    while (readable_within(pair.near, 200)) ASSERT_GT(::recv(pair.near, buf, sizeof(buf), 0), 0);
 }
 
 // Run without any sound server: the constructors fail on the driver's thread.

@@ -3,29 +3,34 @@ Ctrl+C at each prompt, an unreachable server, a server that leaves. A
 client with a speaker and no microphone asks to send no sound or
 messages."""
 
+import os
 import re
 import signal
 import subprocess
 import tempfile
 import unittest
 
-from callkit import *
-from rig import Display
-from zentaro_peer import NEXT_BLOCK, ControlServer, name_block
+from zenkit.process import start_client
+from zenkit.calltest import CallTest
+from zenkit.env import NO_SOUND, SINK_ONLY
+from zenkit.texts import (ADDRESS_PROMPT, BANNER, CLEAR20, CLEAR40, CLIENT_HEADER, HOST, NO_AUDIO, NO_CAMERA,
+                          NO_CAPTURE, NO_DATA, NO_DISPLAY, ROLE_PROMPT, YES_NO, complete, table)
+from zenkit.display import Display
+from zenkit.peer import NEXT_BLOCK, ControlServer, name_block
 
 CLIENT_START = BANNER + ROLE_PROMPT + CLEAR40 + "Client Program Start!\r\n" + ADDRESS_PROMPT
 
 
 class ClientSide(CallTest):
     def test_ctrl_c_at_the_role_prompt_ends_quietly(self):
-        process = self.process(name="zentaro", env=NO_DEVICES)
+        process = self.process(name="zentaro", env=NO_SOUND)
         process.expect(ROLE_PROMPT)
         process.send("\x03")
         self.assertEqual(process.wait_exit(), 0)
         self.assertEqual(process.text(), BANNER + ROLE_PROMPT)
 
     def test_ctrl_c_at_the_address_prompt_ends_quietly(self):
-        process = self.process(name="client", env=NO_DEVICES)
+        process = self.process(name="client", env=NO_SOUND)
         process.expect(ROLE_PROMPT)
         process.send("c")
         process.expect(ADDRESS_PROMPT)
@@ -50,7 +55,7 @@ class ClientSide(CallTest):
         display = Display().start()
         self.addCleanup(display.stop)
         with ControlServer() as server:
-            client = self.client("localhost", env={**NO_DEVICES, **display.env()})
+            client = self.client("localhost", env={**NO_SOUND, **display.env()})
             peer = self.track(server.accept())
             # The host name block: this machine's name, NUL-terminated, zero-filled.
             self.assertEqual(peer.recv_exact(64), name_block(HOST.encode()))
@@ -114,7 +119,11 @@ class ClientSide(CallTest):
         trace = tempfile.NamedTemporaryFile(prefix="zentaro-connects-")
         self.addCleanup(trace.close)
         with ControlServer() as server:
-            client = zentaro_pty.start_client("localhost", env=NO_DEVICES, argv_prefix=[
+            # LeakSanitizer cannot look at a process under ptrace: the leak
+            # check stays with the other tests.
+            asan = os.environ.get("ASAN_OPTIONS")
+            traced = {**NO_SOUND, **({"ASAN_OPTIONS": asan + ":detect_leaks=0"} if asan else {})}
+            client = start_client("localhost", env=traced, argv_prefix=[
                 "strace", "-f", "-qq", "-e", "trace=connect", "-o", trace.name])
             self.processes.append(client)
             peer = self.track(server.accept())

@@ -9,8 +9,11 @@ import signal
 import socket
 import unittest
 
-from callkit import *
-from zentaro_peer import NEXT_BLOCK, ControlPeer, ControlServer, marked, name_block
+from zenkit.process import Zentaro
+from zenkit.calltest import CallTest
+from zenkit.env import NO_SOUND
+from zenkit.texts import CLIENT_HEADER, HOST, ROLE_PROMPT, SERVER_HEADER, WAITING_LINE, complete, table
+from zenkit.peer import NEXT_BLOCK, ControlPeer, ControlServer, marked, name_block
 
 SERVER_MESSAGE_PORT = 50820
 
@@ -88,11 +91,11 @@ class ConsoleSignals(CallTest):
 
     def server_without_core(self):
         """A waiting server that leaves no core file when it quits."""
-        server = zentaro_pty.Zentaro(name="server", env=NO_DEVICES, argv_prefix=["prlimit", "--core=0"])
+        server = Zentaro(name="server", env=NO_SOUND, argv_prefix=["prlimit", "--core=0"])
         self.processes.append(server)
         server.expect(ROLE_PROMPT)
         server.send("s")
-        server.expect(WAITING)
+        server.expect(WAITING_LINE)
         return server
 
     def test_sigterm_and_sighup_end_a_waiting_server_at_once(self):

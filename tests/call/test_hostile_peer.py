@@ -8,8 +8,9 @@ import struct
 import time
 import unittest
 
-from callkit import *
-from zentaro_peer import NEXT_BLOCK, ControlPeer, marked, name_block
+from zenkit.calltest import CallTest
+from zenkit.texts import CLEAR40, NO_AUDIO, NO_DATA, NO_DISPLAY, SERVER_HEADER, WAITING_LINE, complete, table
+from zenkit.peer import NEXT_BLOCK, ControlPeer, marked, name_block
 
 # What the server offers with neither camera nor sound: it can only receive.
 OFFER = marked([0, 0, 0, 0, 0, 1])
@@ -34,7 +35,7 @@ class HostilePeer(CallTest):
                 peer = self.caller()
                 peer.send(sent)
                 peer.close()
-                self.expect_exact(self.srv, WAITING)
+                self.expect_exact(self.srv, WAITING_LINE)
 
     def test_host_names_are_cut_and_made_printable(self):
         cases = [
@@ -48,7 +49,7 @@ class HostilePeer(CallTest):
                 self.assertEqual(peer.recv_exact(6), OFFER)
                 self.expect_exact(self.srv, connection_start(shown))
                 peer.close()
-                self.expect_exact(self.srv, table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING)
+                self.expect_exact(self.srv, table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING_LINE)
 
     def test_caller_leaving_during_its_answer_exchanges_no_data(self):
         peer = self.caller()
@@ -56,7 +57,7 @@ class HostilePeer(CallTest):
         self.assertEqual(peer.recv_exact(6), OFFER)
         peer.send(bytes([0, 0, 0]))
         peer.close()
-        self.expect_exact(self.srv, connection_start("quitter") + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING)
+        self.expect_exact(self.srv, connection_start("quitter") + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING_LINE)
 
     def test_answer_asking_for_what_was_not_offered_is_refused(self):
         peer = self.caller()
@@ -64,10 +65,10 @@ class HostilePeer(CallTest):
         self.assertEqual(peer.recv_exact(6), OFFER)
         peer.send(bytes([1, 0, 0, 0, 0, 0]))
         self.expect_exact(self.srv, connection_start("greedy"))
-        self.srv.expect(WAITING)
+        self.srv.expect(WAITING_LINE)
         self.assertRegex(self.srv.text()[:self.srv.mark], re.escape(NEGOTIATING + CLEAR40) + r"ERROR: CZentaroServer:\d+: "
                          + re.escape("!answer_fits_offer(offer, selection)") + r" \(catched at CZentaroServer:\d+\)\r\n"
-                         + re.escape(WAITING) + "$")
+                         + re.escape(WAITING_LINE) + "$")
         self.assertTrue(peer.at_end(), "the refused caller's connection stayed open")
 
     def test_caller_leaving_around_the_next_exchange_ends_the_call(self):
@@ -88,7 +89,7 @@ class HostilePeer(CallTest):
                 peer.close()
                 # The message receiver still waits for the caller's stream
                 # connection: ending the call must release it at once.
-                self.srv.expect(complete("talker") + WAITING, timeout=10)
+                self.srv.expect(complete("talker") + WAITING_LINE, timeout=10)
                 self.assertLess(time.monotonic() - closed, 3)
                 self.assertNotIn("ERROR:", self.srv.text())
 
@@ -98,9 +99,9 @@ class HostilePeer(CallTest):
         # The next caller waits in the backlog meanwhile.
         queued = self.caller()
         queued.send(name_block(b"patient"))
-        self.srv.expect(WAITING, timeout=30)
-        self.assertRegex(self.srv.text()[:self.srv.mark], re.escape(WAITING + CLEAR40) + r"ERROR: IHost:\d+: result == SOCKET_ERROR"
-                         r" \(catched at CZentaroServer:\d+\) 0x0000006E Connection timed out\r\n" + re.escape(WAITING) + "$")
+        self.srv.expect(WAITING_LINE, timeout=30)
+        self.assertRegex(self.srv.text()[:self.srv.mark], re.escape(WAITING_LINE + CLEAR40) + r"ERROR: IHost:\d+: result == SOCKET_ERROR"
+                         r" \(catched at CZentaroServer:\d+\) 0x0000006E Connection timed out\r\n" + re.escape(WAITING_LINE) + "$")
         self.assertTrue(silent.at_end(timeout=5))
         self.assertEqual(queued.recv_exact(6), OFFER)
         self.expect_exact(self.srv, connection_start("patient"))
@@ -125,7 +126,7 @@ class HostilePeer(CallTest):
         peer.half_close()
         self.assertTrue(stream.at_end())
         stream.half_close()
-        self.srv.expect(complete("first") + WAITING, timeout=10)
+        self.srv.expect(complete("first") + WAITING_LINE, timeout=10)
         self.assertEqual(queued.recv_exact(6), OFFER)
         self.expect_exact(self.srv, connection_start("second"))
 
@@ -140,7 +141,7 @@ class HostilePeer(CallTest):
         # Closed with a reset instead of an orderly end.
         peer.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         peer.close()
-        self.srv.expect(WAITING, timeout=15)
+        self.srv.expect(WAITING_LINE, timeout=15)
         seen = self.srv.text()[:self.srv.mark]
         self.assertRegex(seen, re.escape(CLEAR40) + r"ERROR: CCall:\d+: result == SOCKET_ERROR"
                          r" \(catched at CZentaroServer:\d+\) 0x00000068 Connection reset by peer\r\n")

@@ -5,15 +5,19 @@ microphone offers no sound or messages of its own."""
 
 import unittest
 
-from callkit import *
-from zentaro_peer import ControlPeer, marked, name_block
+from zenkit.calltest import CallTest
+from zenkit.env import NO_SOUND, SINK_ONLY
+from zenkit.texts import (ADDRESS_PROMPT, BANNER, CLEAR20, CLEAR40, CLIENT_HEADER, HOST, NO_AUDIO, NO_CAMERA,
+                          NO_CAPTURE, NO_DATA, NO_DISPLAY, ROLE_PROMPT, SAME_HOST, SERVER_HEADER, WAITING_LINE,
+                          YES_NO, server_started, table)
+from zenkit.peer import ControlPeer, marked, name_block
 
 ALL_OFF = [0] * 6
 
 
 class Negotiation(CallTest):
     def start_server(self):
-        server = self.process(name="server", env=NO_DEVICES)
+        server = self.process(name="server", env=NO_SOUND)
         server.expect(ROLE_PROMPT)
         # Upper-case S is ignored like any other key.
         server.send("S")
@@ -25,7 +29,7 @@ class Negotiation(CallTest):
 
     def server_side_of_a_call_without_data(self, server):
         self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\n" + "Please wait..." + NO_DISPLAY
-                          + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING)
+                          + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
 
     def test_callers_one_after_another(self):
         server = self.start_server()
@@ -58,7 +62,7 @@ class Negotiation(CallTest):
         self.assertEqual(caller.recv_exact(6), marked([0, 0, 0, 0, 1, 1]))
         caller.send(bytes(6))
         self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..." + NO_DISPLAY
-                          + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING)
+                          + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
 
 
 if __name__ == "__main__":

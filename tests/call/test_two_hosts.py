@@ -1,52 +1,24 @@
 """Server and client as two hosts, each in a network namespace of its own
 joined by a veth pair, each with its own host name and hosts file."""
 
-import os
-import subprocess
-import tempfile
 import unittest
-import uuid
 
-from callkit import *
-
-SERVER_ADDRESS = "198.51.100.1"
-CLIENT_ADDRESS = "198.51.100.2"
-
-
-def ip(*args):
-    subprocess.run(["ip", *args], check=True)
+from zenkit.calltest import CallTest
+from zenkit.env import NO_SOUND
+from zenkit.hosts import SERVER_ADDRESS, TwoHosts
+from zenkit.texts import (ADDRESS_PROMPT, CLEAR20, CLEAR40, CLIENT_HEADER, NO_AUDIO, NO_CAMERA, NO_DATA, NO_DISPLAY,
+                          ROLE_PROMPT, SERVER_HEADER, WAITING_LINE, YES_NO, server_started, table)
 
 
-class TwoHosts(CallTest):
+class OnTwoHosts(CallTest):
     def setUp(self):
         super().setUp()
-        tag = uuid.uuid4().hex[:8]
-        self.namespaces = {"hosta": f"zena{tag}", "hostb": f"zenb{tag}"}
-        self.addCleanup(self.remove_namespaces)
-        for namespace in self.namespaces.values():
-            ip("netns", "add", namespace)
-        ip("link", "add", f"va{tag}", "type", "veth", "peer", "name", f"vb{tag}")
-        for host, link, address in [("hosta", f"va{tag}", SERVER_ADDRESS), ("hostb", f"vb{tag}", CLIENT_ADDRESS)]:
-            namespace = self.namespaces[host]
-            ip("link", "set", link, "netns", namespace)
-            ip("-n", namespace, "addr", "add", f"{address}/24", "dev", link)
-            ip("-n", namespace, "link", "set", link, "up")
-            ip("-n", namespace, "link", "set", "lo", "up")
-        hosts = tempfile.NamedTemporaryFile("w", prefix="zentaro-hosts-", delete=False)
-        hosts.write(f"127.0.0.1 localhost\n{SERVER_ADDRESS} hosta\n{CLIENT_ADDRESS} hostb\n")
-        hosts.close()
-        self.hosts = hosts.name
-        self.addCleanup(os.unlink, self.hosts)
-
-    def remove_namespaces(self):
-        for namespace in self.namespaces.values():
-            subprocess.run(["ip", "netns", "del", namespace], stderr=subprocess.DEVNULL)
+        self.hosts = TwoHosts().start()
+        self.addCleanup(self.hosts.stop)
 
     def on_host(self, host, name):
         """A zentaro process on one of the two hosts."""
-        prefix = ["ip", "netns", "exec", self.namespaces[host], "unshare", "--uts", "--mount", "sh", "-c",
-                  'mount --bind "$0" /etc/hosts && hostname "$1" && exec "$2"', self.hosts, host]
-        return self.process(name=name, env=NO_DEVICES, argv_prefix=prefix)
+        return self.process(name=name, env=NO_SOUND, argv_prefix=self.hosts.prefix(host))
 
     def test_each_host_shows_its_own_name_and_address(self):
         server = self.on_host("hosta", "server")
@@ -68,7 +40,7 @@ class TwoHosts(CallTest):
                                  + CLEAR20 + NO_CAMERA + NO_AUDIO + "Please wait..." + table(CLIENT_HEADER, [0] * 6)
                                  + NO_DATA)
                 self.expect_exact(server, CLEAR40 + "Connection with hostb Start!\r\nPlease wait..." + NO_DISPLAY
-                                  + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING)
+                                  + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING_LINE)
 
 
 if __name__ == "__main__":

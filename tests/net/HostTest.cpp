@@ -3,6 +3,7 @@
 #include "net/CClient.h"
 #include "net/CServer.h"
 #include "tests/support/CerrCapture.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,6 @@ struct Socket {
         sock = INVALID_SOCKET;
     }
 };
-
-uint16_t port_of(SOCKET sock)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    ::getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
 
 // A listening socket on an ephemeral loopback port.
 Socket listen_loopback()

@@ -5,6 +5,7 @@
 #include "net/CServer.h"
 #include "net/IHostRunner.h"
 #include "tests/support/CerrCapture.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -82,26 +83,6 @@ public:
     }
     std::atomic<bool> m_connected{false};
 };
-
-// A port that nobody listens on right now.
-uint16_t free_port()
-{
-    CServer server;
-    const SOCKET sock = server.open_port(0, "127.0.0.1", nullptr);
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    ::getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::closesocket(sock);
-    return ntohs(addr.sin_port);
-}
-
-uint16_t port_of(SOCKET sock)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    ::getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "net/CClient.h"
 #include "speech/CMessageReceiver.h"
 #include "speech/CMessageSender.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,7 @@ void wait_for_state(const CallState &state, int32_t value)
 // connects to it.
 class Loopback {
 public:
-    Loopback()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-            ADD_FAILURE() << "loopback listener";
-        m_port = ntohs(addr.sin_port);
-    }
+    Loopback() : m_listener(listen_on_loopback()), m_port(port_of(m_listener)) {}
     ~Loopback()
     {
         if (m_peer != INVALID_SOCKET) ::close(m_peer);

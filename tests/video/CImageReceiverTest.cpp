@@ -1,8 +1,8 @@
 // The receiver against a scripted sender on a real loopback connection.
 
-#include "LoopbackPair.h"
 #include "error/IError.h"
 #include "net/IHost.h"
+#include "tests/support/LoopbackPair.h"
 #include "video/CImageReceiver.h"
 #include "video/ImageInfo.h"
 

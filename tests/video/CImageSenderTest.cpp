@@ -1,8 +1,8 @@
 // The sender with the camera stand-in preloaded (see tests/rigs), on a real
 // loopback connection.
 
-#include "LoopbackPair.h"
 #include "net/IHost.h"
+#include "tests/support/LoopbackPair.h"
 #include "video/CImageSender.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,86 @@
+"""A private Xvfb display, and one that processes in other network
+namespaces reach too."""
+
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+
+
+class Display:
+    """A private Xvfb display; env() gives DISPLAY and a private runtime dir."""
+
+    def __init__(self, size="1280x800x24"):
+        self.size = size
+        self.dir = tempfile.mkdtemp(prefix="zentaro-x-")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.proc = None
+        self.display = None
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        # -noreset: a server that resets when its last client leaves (a
+        # screenshot, say) can keep a client connecting then waiting forever.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size,
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        return self
+
+    def env(self):
+        # No session bus here: a bus address that fails at once keeps Qt from
+        # starting one, which forks from a threaded process and can hang.
+        return {"DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime,
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env={**os.environ, **self.env()}, check=True)
+        return path
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class SharedDisplay(Display):
+    """A private display that processes in other network namespaces reach
+    too. These find an X server by its socket file alone (the abstract socket
+    is per namespace), and Xvfb servers of tests in other namespaces, each
+    taking the lowest number free in its own, replace that file at will: a
+    random high display number keeps the file ours."""
+
+    def start(self):
+        for _ in range(20):
+            number = random.randrange(100, 10000)
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            read_fd, write_fd = os.pipe()
+            self.proc = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0",
+                                          self.size, "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            with os.fdopen(read_fd, "rb") as ready:
+                shown = ready.readline().strip()
+            if shown:
+                self.display = ":" + shown.decode()
+                return self
+            self.proc.wait()
+        raise AssertionError("no free display number")

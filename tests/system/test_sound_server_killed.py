@@ -1,0 +1,79 @@
+"""The sound server dies during a call with every stream, pictures and
+messages included: both sides lose their microphones and end the call, the
+server keeps no thread or descriptor of it, and serves the next caller with
+what is left (the pictures)."""
+
+import re
+import time
+import unittest
+
+from zenkit import process as zp
+from zenkit.display import Display
+from zenkit.parties import TINT, answer_all, call_both, party_env, shown_on_failure
+from zenkit.resources import Resources, assert_nothing_left
+from zenkit.sound import SoundRig
+from zenkit.texts import WAITING, reports
+
+PICTURES_ONLY = "  o      x      x      o      x      x"
+
+
+class SoundServerKilled(unittest.TestCase):
+    def test_sound_server_killed(self):
+        display = Display().start()
+        rig = SoundRig().start()
+        server = client = None
+        env = {name: party_env(display, rig, party, TINT[name]) for name, party in (("server", "a"), ("client", "b"))}
+        try:
+            server = zp.start_server(env=env["server"])
+            pid = server.proc.pid
+            client = zp.start_client("localhost", env=env["client"])
+            with shown_on_failure(server, client):
+                answer_all(client)
+                call_both(server, client)
+                client.send("q")
+                assert client.wait_exit(30) == 0
+                server.expect(WAITING, 30)
+            time.sleep(1)
+            baseline = Resources(pid)
+            print(f"after an ordinary call: {baseline}")
+
+            client = zp.start_client("localhost", env=env["client"])
+            with shown_on_failure(server, client):
+                answer_all(client)
+                call_both(server, client)
+                time.sleep(1)
+                mark = len(server.text())
+                rig.kill_daemon()
+                killed = time.monotonic()
+                assert client.wait_exit(30) == 0
+                server.expect(WAITING, 30)
+                print(f"sound server killed: the call ended after {time.monotonic() - killed:.1f} s")
+                for side, text in (("server", server.text()[mark:]), ("client", client.text())):
+                    # Each side's own capture is what notices the lost device.
+                    assert re.search(r"ERROR: (CRecognizer|CAudioSender):\d+: (microphone_lost\(buf, got\)|"
+                                     r"captureConnected == ALC_FALSE)", text), text
+                    print(f"  {side} reports: {reports(text)}")
+                assert_nothing_left(pid, baseline, "sound server killed")
+
+            # Without a sound server only the pictures are offered.
+            client = zp.start_client("localhost", env=env["client"])
+            with shown_on_failure(server, client):
+                answer_all(client, ["Receive Image   ? : ", "Send    Image   ? : "])
+                for side in (server, client):
+                    side.expect(PICTURES_ONLY, 30)
+                client.settle(1)
+                client.send("q")
+                assert client.wait_exit(30) == 0
+                server.expect("Complete!", 30)
+                server.expect(WAITING, 30)
+            print("the next caller is served: ok")
+        finally:
+            for side in (client, server):
+                if side:
+                    side.kill()
+            rig.stop()
+            display.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,81 @@
+"""The image stream of a real zentaro server, read by a scripted client: the
+header bytes and the frame size on the wire, frames that follow the camera,
+and a server without a display, which still negotiates and ends the stream
+with an error report instead of aborting."""
+
+import socket
+import unittest
+
+from zenkit import process as zp
+from zenkit.display import Display
+from zenkit.env import pictures_only
+from zenkit.frames import FRAME_BYTES, HEADER_640_480, frame_number
+from zenkit.parties import TINT as TINTS
+from zenkit.peer import CONTROL_PORT, STREAM_PORTS, connect
+from zenkit.peer import recv_exact as recv_exactly
+from zenkit.texts import WAITING
+
+TINT = TINTS["server"]
+
+
+class ImageStreamOnTheWire(unittest.TestCase):
+    def call_for_images(self, server):
+        """Negotiates a call that carries only the server's images; returns
+        the control and image connections."""
+        control = connect(CONTROL_PORT)
+        self.addCleanup(control.close)
+        control.sendall(b"wireclient".ljust(64, b"\0"))
+        offer = recv_exactly(control, 6)
+        self.assertEqual(offer[0], 0x81, "the server offers no images")
+        control.sendall(bytes([1, 0, 0, 0, 0, 0]))
+        image = connect(STREAM_PORTS[0])
+        self.addCleanup(image.close)
+        return control, image
+
+    def test_header_and_frames_from_a_real_sender(self):
+        display = Display().start()
+        self.addCleanup(display.stop)
+        server = zp.start_server(env=pictures_only(display.env(), TINT))
+        self.addCleanup(server.kill)
+        control, image = self.call_for_images(server)
+
+        self.assertEqual(recv_exactly(image, 12), HEADER_640_480)
+        numbers = []
+        for _ in range(4):
+            frame = recv_exactly(image, FRAME_BYTES)
+            self.assertEqual(len(frame), FRAME_BYTES)
+            self.assertEqual(tuple(frame[2::-1]), TINT, "a frame starts where the last one ended")
+            numbers.append(frame_number(frame))
+        self.assertEqual(numbers, sorted(set(numbers)), "frame numbers do not advance")
+
+        # The receiving side ends the stream by half-closing; the sender
+        # stops, and the call ends on the server.
+        image.shutdown(socket.SHUT_WR)
+        image.settimeout(20)
+        while image.recv(1 << 20):
+            pass
+        self.assertEqual(recv_exactly(control, 16), b"", "the server's control connection stays open")
+        server.expect("Complete!", timeout=20)
+        server.expect(WAITING, timeout=10)
+        self.assertNotIn("ERROR", server.text())
+
+    def test_server_without_a_display_offers_no_images(self):
+        # A camera, but no display to show pictures on: no image stream
+        # either way, one warning, and the call goes on without them.
+        server = zp.start_server(env=pictures_only({"DISPLAY": ""}, TINT))
+        self.addCleanup(server.kill)
+        control = connect(CONTROL_PORT)
+        self.addCleanup(control.close)
+        control.sendall(b"wireclient".ljust(64, b"\0"))
+        offer = recv_exactly(control, 6)
+        self.assertEqual((offer[0], offer[3]), (0, 0), f"images offered: {list(offer)}")
+        server.expect("Please wait...WARNING : Cannot Open Display\r\n", timeout=20)
+        control.sendall(bytes(6))
+        server.expect("ERROR : No Data Exchanged", timeout=20)
+        server.expect(WAITING, timeout=10)
+        self.assertNotIn("Not Found Camera", server.text())
+        self.assertNotIn("ERROR:", server.text())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
