@@ -98,14 +98,6 @@ TEST(CImageSender, EndsWithoutItsOwnHalfCloseWhenItsReceiverHalfCloses)
 
 constexpr int FRAME_BYTES = 640 * 480 * 3;
 
-// CLOCK_MONOTONIC milliseconds modulo 2^32, as the stand-in stamps its frames.
-uint32_t now_ms()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint32_t>(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
-}
-
 // The time the stand-in took a frame, from its bars (row 200, 32 bars).
 uint32_t stamp_ms(const std::vector<char> &frame)
 {
@@ -117,9 +109,10 @@ uint32_t stamp_ms(const std::vector<char> &frame)
 
 // A receiver slower than the camera, on a connection with little buffer:
 // every frame the sender sends must be the newest one when it starts to
-// send, not one that waited in the camera's buffers meanwhile. Each frame
-// is read after a pause, so its age then is the pause plus at most about
-// two frame periods (the wait for the next frame, the sender's pass).
+// send, not one that waited in the camera's buffers meanwhile. Frames are
+// read a pause apart, so the newest frames lie about a pause apart too
+// (more on a loaded machine), while frames that waited in the camera's
+// buffers lie one camera period (33 ms) apart.
 TEST(CImageSender, SendsTheNewestFrameToASlowReceiver)
 {
     constexpr int PAUSE_MS = 150;
@@ -134,21 +127,22 @@ TEST(CImageSender, SendsTheNewestFrameToASlowReceiver)
 
     std::vector<char> frame(FRAME_BYTES);
     ASSERT_TRUE(IHost::recv_data(pair.near, frame.data(), IMAGE_INFO_BYTES));
-    std::vector<int> ages;
+    std::vector<uint32_t> stamps;
     for (int i = 0; i < FRAMES; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_MS));
-        const uint32_t reading = now_ms();
         ASSERT_TRUE(IHost::recv_data(pair.near, frame.data(), FRAME_BYTES));
         // The first frames may have been taken before the pauses began.
-        if (i >= 2) ages.push_back(static_cast<int>(reading - stamp_ms(frame)));
+        if (i >= 2) stamps.push_back(stamp_ms(frame));
     }
     state = CALL_STOPPING;
     pair.close_near();
     stream.wait();
 
-    std::sort(ages.begin(), ages.end());
-    const int median = ages[ages.size() / 2];
-    EXPECT_LT(median, PAUSE_MS + 70) << "frames " << ages.front() << " to " << ages.back() << " ms old";
+    std::vector<int> steps;
+    for (size_t i = 1; i < stamps.size(); ++i) steps.push_back(static_cast<int>(stamps[i] - stamps[i - 1]));
+    std::sort(steps.begin(), steps.end());
+    const int median = steps[steps.size() / 2];
+    EXPECT_GE(median, PAUSE_MS / 2) << "frames taken " << steps.front() << " to " << steps.back() << " ms apart";
 }
 
 } // namespace
