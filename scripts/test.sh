@@ -35,7 +35,7 @@ TSAN_TESTS=('^Host\.' '^Runner\.' '^CallState\.' '^ErrorReport\.' '^SenderTest\.
 # runners from set-up to teardown, the overlay that an image runner places
 # while a message runner draws captions on it, the frame-time counter of both
 # image runners of a process, a second caller, and the orderly end by SIGTERM.
-TSAN_E2E=('^system_whole_call_e2e$' '^system_orderly_end_e2e$')
+TSAN_E2E=('^system_whole_call$' '^system_orderly_end$')
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
 scripts/install-deps.sh all
