@@ -105,18 +105,12 @@ void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
     std::vector<char> unit(PLAY_UNIT_BYTES);
-    bool halfClosed = false;
     // Each unit is queued as soon as it has arrived: the receive is the
     // pacing. A unit cut short by the peer's half-close is never played; a
     // stream that stalls ends the call.
     while (recv_moving(sock, unit.data(), PLAY_UNIT_BYTES)) {
         queueAudio(unit.data());
-        // Once the call ends, half-close and read on until the peer's sender
-        // has half-closed in turn. Only once: when the peer has closed too,
-        // a repeat fails although units may still wait to be read.
-        if (*m_state != CALL_RUNNING && !halfClosed) {
-            IHost::shutdown_send(sock);
-            halfClosed = true;
-        }
+        // Once the call ends, read on until the peer's sender has ended too.
+        if (*m_state != CALL_RUNNING) half_close_once(sock);
     }
 }

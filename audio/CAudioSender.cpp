@@ -56,11 +56,8 @@ void CAudioSender::run_stream(SOCKET sock)
     wait_start();
     startCapture();
     std::vector<char> audioData(CHUNK_BYTES);
-    char scratch[16];
     for (;;) {
-        // The receiver sends nothing but its half-close; a block that does
-        // come is read and dropped.
-        if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
+        if (!IHost::drop_received(sock)) return;
         const int32_t n = capture(audioData.data());
         // A receiver that stops taking sound ends the call.
         send_moving(sock, audioData.data(), n);

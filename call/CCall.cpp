@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr int POLL_MS = 30;
-
-void sleep_poll() { std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS)); }
-
 const char NEXT_CONTENT[NEXT_BLOCK] = {'N', 'E', 'X', 'T'};
 
 } // namespace
@@ -109,7 +105,7 @@ void CCall::wait_ready(IRunner &runner)
 {
     while (!runner.is_ready() && m_state != CALL_STOPPING) {
         if (console_end_requested()) m_state = CALL_STOPPING;
-        sleep_poll();
+        IRunner::sleep_poll();
     }
 }
 
@@ -117,7 +113,7 @@ bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadli
 {
     while (!IHost::is_readable(sock) && std::chrono::steady_clock::now() < deadline) {
         if (console_end_requested()) return false;
-        sleep_poll();
+        IRunner::sleep_poll();
     }
     return true;
 }
@@ -176,7 +172,7 @@ void CCall::monitor()
             IHost::shutdown_send(m_clientSock);
             break;
         }
-        sleep_poll();
+        IRunner::sleep_poll();
     }
 }
 

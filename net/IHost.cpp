@@ -73,6 +73,15 @@ bool IHost::is_readable(SOCKET sock)
     return readable;
 }
 
+bool IHost::drop_received(SOCKET sock)
+{
+    if (!is_readable(sock)) return true;
+    char scratch[16];
+    const int result = recv_block(sock, scratch, sizeof(scratch));
+    CHECK(CWSAError, result == SOCKET_ERROR);
+    return result != 0;
+}
+
 void IHost::send_data(SOCKET sock, const char *data, int32_t len)
 {
     int32_t sent = 0;

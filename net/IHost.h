@@ -25,6 +25,11 @@ public:
 
     static void resolve(const char *pNodeName, const char *pServiceName, addrinfo *&list);
     static bool is_readable(SOCKET sock);
+    // A sender's look at its receiver, which sends nothing but its
+    // half-close: whatever has come is read and dropped, without waiting
+    // for more (a receiver that sends a few bytes must not stall its
+    // sender). False once the receiver has ended its side.
+    static bool drop_received(SOCKET sock);
     static void send_data(SOCKET sock, const char *data, int32_t len);
     static bool recv_data(SOCKET sock, char *buf, int32_t len);
     // recv_data() for a whole block that must have arrived by the deadline:

@@ -62,6 +62,13 @@ void IHostRunner::release(bool everything)
     }
 }
 
+void IHostRunner::half_close_once(SOCKET sock)
+{
+    if (m_halfClosed) return;
+    IHost::shutdown_send(sock);
+    m_halfClosed = true;
+}
+
 bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len)
 {
     return IHost::recv_moving(sock, buf, len, *m_state);

@@ -28,6 +28,12 @@ public:
     // True once stop() has cut a wait short.
     bool was_released();
 
+    // A receiver's end of its stream once the call no longer runs: this
+    // side half-closes, the peer's sender stops and closes, and the next
+    // receive sees the end. Once only: when both ends have closed, a second
+    // half-close fails while what came before the end is still being read.
+    void half_close_once(SOCKET sock);
+
     // IHost::recv_moving() and IHost::send_moving() with this call's state:
     // for pictures and sound, which never stand still while the call runs.
     bool recv_moving(SOCKET sock, char *buf, int32_t len);
@@ -61,4 +67,5 @@ private:
     bool m_released = false;
     CallToken m_callToken{};
     bool m_hasCallToken = false;
+    bool m_halfClosed = false;
 };

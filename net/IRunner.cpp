@@ -39,8 +39,10 @@ void IRunner::stop()
 
 void IRunner::wait_start()
 {
-    while (*m_state == CALL_STARTING) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    while (*m_state == CALL_STARTING) sleep_poll();
 }
+
+void IRunner::sleep_poll() { std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS)); }
 
 bool IRunner::wait_for_end(int ms)
 {

@@ -26,8 +26,12 @@ public:
     // concerned; a message sender is ready once its recogniser listens.
     virtual bool is_ready() { return true; }
 
-    // Polls every 30 ms until the call is no longer starting.
+    // Polls every POLL_MS until the call is no longer starting.
     void wait_start();
+    // Sleeps one poll interval: the pace of every runner loop that waits
+    // by polling (the call state, the peer, the keyboard).
+    static void sleep_poll();
+    static constexpr int POLL_MS = 30;
 
     CallState *m_state;
     std::thread m_handle;

@@ -3,8 +3,6 @@
 #include "MessageRecord.h"
 #include "video/CMessageWindow.h"
 
-#include <chrono>
-#include <thread>
 
 CMessageSender::CMessageSender(IHost *host, const char *hostName, CallState *state, uint16_t port,
                                CMessageWindow *window)
@@ -34,10 +32,8 @@ void CMessageSender::run_stream(SOCKET sock)
     // prompt was not shown; show it now that the call runs.
     status_recready(nullptr, &m_recognizer);
     char record[MAXSTRLEN];
-    char scratch[16];
     for (;;) {
-        // The peer never sends; readable means it has half-closed.
-        if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
+        if (!IHost::drop_received(sock)) return;
         const std::string sentence = m_message.take();
         // Without a new sentence this only lets an expired one go.
         if (m_messageWindow) m_messageWindow->showMessage(sentence.c_str());
@@ -49,6 +45,6 @@ void CMessageSender::run_stream(SOCKET sock)
             IHost::shutdown_send(sock);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sleep_poll();
     }
 }
