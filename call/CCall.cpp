@@ -142,6 +142,23 @@ void CCall::next_exchange()
     if (m_role == SERVER) receive_next();
 }
 
+void CCall::run(const std::string &peerName)
+{
+    m_state = CALL_STARTING;
+    start_runners();
+    next_exchange();
+    write_table(m_role == SERVER ? "Send   Send   Send   Recv   Recv   Recv" : "Recv   Recv   Recv   Send   Send   Send");
+    if (nothing_exchanged()) {
+        ConsoleGuard lock(console_lock());
+        std::cout << "ERROR : No Data Exchanged" << std::endl;
+        return;
+    }
+    set_running_if_starting(m_state);
+    monitor();
+    ConsoleGuard lock(console_lock());
+    std::cout << CLEAR_LINE_18 << std::endl << "Connection with " << peerName << " Complete!" << std::endl;
+}
+
 void CCall::write_table(const char *header) const
 {
     ConsoleGuard lock(console_lock());

@@ -73,20 +73,7 @@ void run_call(CCall &call, const std::string &serverAddressText)
         selection.fill(0);
     }
 
-    call.m_state = CALL_STARTING;
-    call.start_runners();
-    call.next_exchange();
-    call.write_table("Recv   Recv   Recv   Send   Send   Send");
-    if (call.nothing_exchanged()) {
-        ConsoleGuard lock(console_lock());
-        std::cout << "ERROR : No Data Exchanged" << std::endl;
-        return;
-    }
-    set_running_if_starting(call.m_state);
-    call.monitor();
-    ConsoleGuard lock(console_lock());
-    std::cout << CLEAR_LINE_18 << std::endl
-              << "Connection with " << serverAddressText << " Complete!" << std::endl;
+    call.run(serverAddressText);
 }
 
 } // namespace

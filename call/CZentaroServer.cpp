@@ -78,20 +78,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
         IHost::send_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES);
     }
 
-    call.m_state = CALL_STARTING;
-    call.start_runners();
-    call.next_exchange();
-    call.write_table("Send   Send   Send   Recv   Recv   Recv");
-    if (call.nothing_exchanged()) {
-        ConsoleGuard lock(console_lock());
-        std::cout << "ERROR : No Data Exchanged" << std::endl;
-        return;
-    }
-    set_running_if_starting(call.m_state);
-    call.monitor();
-    ConsoleGuard lock(console_lock());
-    std::cout << CLEAR_LINE_18 << std::endl
-              << "Connection with " << clientHostName << " Complete!" << std::endl;
+    call.run(clientHostName);
 }
 
 } // namespace
