@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/CallExtension.h"
+#include "net/CSocket.h"
 #include "net/CallState.h"
 #include "net/ChannelSelection.h"
 #include "net/IHost.h"
@@ -53,7 +54,9 @@ public:
 
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
-    SOCKET m_clientSock = INVALID_SOCKET;
+    // The control connection. The driver closes it, with its check, after
+    // teardown(); one left open when the driver ends early closes quietly.
+    CSocket m_clientSock;
     // Opens every stream that runs with the extension (see CallExtension.h).
     CallToken m_callToken{};
 

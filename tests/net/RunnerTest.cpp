@@ -87,7 +87,7 @@ public:
 uint16_t free_port()
 {
     CServer server;
-    const SOCKET sock = server.open_port(0, "127.0.0.1", nullptr);
+    const SOCKET sock = server.open_port(0, "127.0.0.1", nullptr).release();
     sockaddr_in addr{};
     socklen_t len = sizeof(addr);
     ::getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -200,7 +200,7 @@ TEST(Runner, StopRightAfterStartNeverHangs)
 TEST(Runner, StalledConnectedStreamIsCutAfterTheGrace)
 {
     CServer server;
-    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr);
+    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr).release();
     CallState state{CALL_RUNNING};
     CClient client;
     CerrCapture capture;
@@ -218,7 +218,7 @@ TEST(Runner, StalledConnectedStreamIsCutAfterTheGrace)
 TEST(Runner, StreamEndingInBandDoesNotWaitForTheGrace)
 {
     CServer server;
-    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr);
+    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr).release();
     CallState state{CALL_RUNNING};
     CClient client;
     ReceiverRunner runner(&client, "127.0.0.1", &state, port_of(listener));
@@ -248,7 +248,7 @@ TEST(Runner, ClientStreamWaitsForTheServerToListen)
     runner.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     CServer server;
-    const SOCKET listener = server.open_port(port, "127.0.0.1", nullptr);
+    const SOCKET listener = server.open_port(port, "127.0.0.1", nullptr).release();
     ASSERT_NE(listener, INVALID_SOCKET);
     const SOCKET peer = ::accept(listener, nullptr, nullptr);
     EXPECT_TRUE(wait_until([&] { return runner.m_connected.load(); }));
