@@ -18,14 +18,6 @@ CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, 
     CHECK(CBoolError, !m_audioCaptureDevice);
 }
 
-CAudioSender::~CAudioSender()
-{
-    if (m_audioCaptureDevice) {
-        ::alcCaptureCloseDevice(m_audioCaptureDevice);
-        m_audioCaptureDevice = nullptr;
-    }
-}
-
 void CAudioSender::startCapture()
 {
     CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
