@@ -11,7 +11,6 @@
 class IHostRunner : public IRunner {
 public:
     IHostRunner(IHost *host, const char *hostName, CallState *state, uint16_t port);
-    ~IHostRunner() override;
 
     // Has the host open the connection and run run_stream() on it.
     void run() override;

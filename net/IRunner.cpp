@@ -7,16 +7,6 @@
 
 IRunner::IRunner(CallState *state) : m_state(state) {}
 
-IRunner::~IRunner()
-{
-    // A runner whose stop() failed still must not leave its thread behind.
-    if (m_handle.joinable()) {
-        *m_state = CALL_STOPPING;
-        release(true);
-        m_handle.join();
-    }
-}
-
 void IRunner::start()
 {
     bool started = true;

@@ -9,17 +9,21 @@
 #include <mutex>
 #include <thread>
 
+// A runner that was started is stopped before it is destroyed: its thread
+// uses the subclass's objects until stop() returns, and a destructor that
+// joined it would run after those are gone.
 class IRunner {
 public:
     explicit IRunner(CallState *state);
-    virtual ~IRunner();
+    virtual ~IRunner() = default;
     IRunner(const IRunner &) = delete;
     IRunner &operator=(const IRunner &) = delete;
 
     // The body of the runner's thread.
     virtual void run() = 0;
     virtual void start();
-    // Sets the call to stopping and waits for the thread to end.
+    // Sets the call to stopping and waits for the thread to end. A subclass
+    // that stops more calls this on every path, its own failures included.
     virtual void stop();
 
     // Whether the call may begin streaming as far as this runner is

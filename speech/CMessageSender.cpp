@@ -1,6 +1,7 @@
 #include "CMessageSender.h"
 
 #include "MessageRecord.h"
+#include "error/Errors.h"
 #include "video/CMessageWindow.h"
 
 
@@ -19,7 +20,13 @@ void CMessageSender::start()
 
 void CMessageSender::stop()
 {
-    m_recognizer.stop();
+    // The stream's thread ends even when the recogniser's stop fails.
+    try {
+        m_recognizer.stop();
+    } catch (const IError &) {
+        IHostRunner::stop();
+        throw;
+    }
     IHostRunner::stop();
 }
 
