@@ -18,45 +18,17 @@ constexpr ALCint REFRESH_HZ = 100;
 CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port)
     : IHostRunner(host, hostName, state, port)
 {
-    try {
-        m_audioDevice = ::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER));
-        CHECK(CBoolError, !m_audioDevice);
-        const ALCint attributes[] = {ALC_REFRESH, REFRESH_HZ, 0};
-        m_audioContext = ::alcCreateContext(m_audioDevice, attributes);
-        CHECK(CBoolError, !m_audioContext);
-        CHECK(CBoolError, ::alcMakeContextCurrent(m_audioContext) != ALC_TRUE);
-        CHECK_AL(::alGenBuffers(num, m_audioBuf));
-        CHECK_AL(::alGenSources(1, &m_src));
-    } catch (const IError &) {
-        // A destructor does not run for a half-built receiver.
-        release();
-        throw;
-    }
+    // What is made before a check fails is released by its owner.
+    m_audioDevice.reset(::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER)));
+    CHECK(CBoolError, !m_audioDevice);
+    const ALCint attributes[] = {ALC_REFRESH, REFRESH_HZ, 0};
+    m_audioContext.reset(::alcCreateContext(m_audioDevice, attributes));
+    CHECK(CBoolError, !m_audioContext);
+    CHECK(CBoolError, ::alcMakeContextCurrent(m_audioContext) != ALC_TRUE);
+    CHECK_AL(::alGenBuffers(num, m_audioBuf));
+    CHECK_AL_AS("::alGenSources(1, &m_src)", ::alGenSources(1, m_src.put()));
     audioBufCount = 0;
     freeBufNum = num;
-}
-
-CAudioReceiver::~CAudioReceiver() { release(); }
-
-void CAudioReceiver::release()
-{
-    if (::alIsSource(m_src)) {
-        ::alSourceStop(m_src);
-        ::alSourcei(m_src, AL_BUFFER, 0);
-        ::alDeleteSources(1, &m_src);
-    }
-    for (ALuint &buffer : m_audioBuf)
-        if (::alIsBuffer(buffer)) ::alDeleteBuffers(1, &buffer);
-    if (m_audioContext) {
-        // The context is current for the process; do not leave it dangling.
-        if (::alcGetCurrentContext() == m_audioContext) ::alcMakeContextCurrent(NULL);
-        ::alcDestroyContext(m_audioContext);
-        m_audioContext = nullptr;
-    }
-    if (m_audioDevice) {
-        ::alcCloseDevice(m_audioDevice);
-        m_audioDevice = nullptr;
-    }
 }
 
 void CAudioReceiver::queueAudio(const char *data)
@@ -105,18 +77,12 @@ void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
     std::vector<char> unit(PLAY_UNIT_BYTES);
-    bool halfClosed = false;
     // Each unit is queued as soon as it has arrived: the receive is the
     // pacing. A unit cut short by the peer's half-close is never played; a
     // stream that stalls ends the call.
     while (recv_moving(sock, unit.data(), PLAY_UNIT_BYTES)) {
         queueAudio(unit.data());
-        // Once the call ends, half-close and read on until the peer's sender
-        // has half-closed in turn. Only once: when the peer has closed too,
-        // a repeat fails although units may still wait to be read.
-        if (*m_state != CALL_RUNNING && !halfClosed) {
-            IHost::shutdown_send(sock);
-            halfClosed = true;
-        }
+        // Once the call ends, read on until the peer's sender has ended too.
+        if (*m_state != CALL_RUNNING) half_close_once(sock);
     }
 }

@@ -6,6 +6,7 @@
 // its start level, so that sound after a stall is caught up, not heard late.
 #pragma once
 
+#include "ALHandles.h"
 #include "AudioStreamFormat.h"
 #include "net/IHostRunner.h"
 
@@ -17,7 +18,6 @@ public:
     // Opens the default playback device and makes a context on it current
     // for the whole process; generates the ring's buffers and the source.
     CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port);
-    ~CAudioReceiver() override;
 
     void run_stream(SOCKET sock) override;
 
@@ -37,10 +37,11 @@ public:
     // Units queued before the source starts playing.
     static constexpr ALsizei START_UNITS = 3;
 
-    ALCdevice *m_audioDevice = nullptr;
-    ALCcontext *m_audioContext = nullptr;
-    ALuint m_audioBuf[num] = {};
-    ALuint m_src = 0;
+    // In the order they are made: released newest first.
+    PlaybackDevice m_audioDevice;
+    ALContext m_audioContext;
+    ALBufferNames<num> m_audioBuf;
+    ALSourceName m_src;
     // Ring entry to fill next.
     ALsizei audioBufCount = 0;
     // Buffers not queued on m_src.
@@ -51,7 +52,4 @@ private:
     bool m_catchingUp = false;  // the ring was full: dropping down to START_UNITS
     unsigned m_underruns = 0;
     unsigned m_drops = 0;
-
-    // Releases whatever exists, newest first; safe at every stage.
-    void release();
 };

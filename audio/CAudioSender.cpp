@@ -18,14 +18,6 @@ CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, 
     CHECK(CBoolError, !m_audioCaptureDevice);
 }
 
-CAudioSender::~CAudioSender()
-{
-    if (m_audioCaptureDevice) {
-        ::alcCaptureCloseDevice(m_audioCaptureDevice);
-        m_audioCaptureDevice = nullptr;
-    }
-}
-
 void CAudioSender::startCapture()
 {
     CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
@@ -56,11 +48,8 @@ void CAudioSender::run_stream(SOCKET sock)
     wait_start();
     startCapture();
     std::vector<char> audioData(CHUNK_BYTES);
-    char scratch[16];
     for (;;) {
-        // The receiver sends nothing but its half-close; a block that does
-        // come is read and dropped.
-        if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
+        if (!IHost::drop_received(sock)) return;
         const int32_t n = capture(audioData.data());
         // A receiver that stops taking sound ends the call.
         send_moving(sock, audioData.data(), n);

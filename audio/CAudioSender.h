@@ -2,6 +2,7 @@
 // the audio stream of one direction of a call.
 #pragma once
 
+#include "ALHandles.h"
 #include "net/IHostRunner.h"
 
 #include <AL/alc.h>
@@ -10,7 +11,6 @@ class CAudioSender : public IHostRunner {
 public:
     // Opens the default capture device; capture starts with the stream.
     CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port);
-    ~CAudioSender() override;
 
     void run_stream(SOCKET sock) override;
 
@@ -22,5 +22,5 @@ public:
     // The device buffer: two seconds, so a slow send loses nothing.
     static constexpr ALCsizei CAPTURE_BUFFER_SAMPLES = 88200;
 
-    ALCdevice *m_audioCaptureDevice;
+    CaptureDevice m_audioCaptureDevice;
 };

@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr int POLL_MS = 30;
-
-void sleep_poll() { std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS)); }
-
 const char NEXT_CONTENT[NEXT_BLOCK] = {'N', 'E', 'X', 'T'};
 
 } // namespace
@@ -109,7 +105,7 @@ void CCall::wait_ready(IRunner &runner)
 {
     while (!runner.is_ready() && m_state != CALL_STOPPING) {
         if (console_end_requested()) m_state = CALL_STOPPING;
-        sleep_poll();
+        IRunner::sleep_poll();
     }
 }
 
@@ -117,7 +113,7 @@ bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadli
 {
     while (!IHost::is_readable(sock) && std::chrono::steady_clock::now() < deadline) {
         if (console_end_requested()) return false;
-        sleep_poll();
+        IRunner::sleep_poll();
     }
     return true;
 }
@@ -144,6 +140,23 @@ void CCall::next_exchange()
     if (m_selection[ownMessage] && m_runners[ownMessage]) wait_ready(*m_runners[ownMessage]);
     IHost::send_data(m_clientSock, NEXT_CONTENT, NEXT_BLOCK);
     if (m_role == SERVER) receive_next();
+}
+
+void CCall::run(const std::string &peerName)
+{
+    m_state = CALL_STARTING;
+    start_runners();
+    next_exchange();
+    write_table(m_role == SERVER ? "Send   Send   Send   Recv   Recv   Recv" : "Recv   Recv   Recv   Send   Send   Send");
+    if (nothing_exchanged()) {
+        ConsoleGuard lock(console_lock());
+        std::cout << "ERROR : No Data Exchanged" << std::endl;
+        return;
+    }
+    set_running_if_starting(m_state);
+    monitor();
+    ConsoleGuard lock(console_lock());
+    std::cout << CLEAR_LINE_18 << std::endl << "Connection with " << peerName << " Complete!" << std::endl;
 }
 
 void CCall::write_table(const char *header) const
@@ -176,7 +189,7 @@ void CCall::monitor()
             IHost::shutdown_send(m_clientSock);
             break;
         }
-        sleep_poll();
+        IRunner::sleep_poll();
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/CallExtension.h"
+#include "net/CSocket.h"
 #include "net/CallState.h"
 #include "net/ChannelSelection.h"
 #include "net/IHost.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <string>
 
 class CMessageWindow;
 
@@ -24,14 +26,11 @@ public:
     ~CCall();
     void set_address_text(const char *addressText) { m_addressText = addressText; }
 
-    // Constructs and starts one runner per nonzero byte, in start order.
-    void start_runners();
-    // Exchanges the NEXT blocks once every local recogniser listens.
-    void next_exchange();
-    void write_table(const char *header) const;
-    bool nothing_exchanged() const;
-    // Watches the peer, the call state and the keyboard until the call ends.
-    void monitor();
+    // What both drivers do once the selection (and the token) is agreed:
+    // starts the runners, exchanges the NEXT blocks, writes the table and
+    // runs the call until it ends. peerName: the peer as the console
+    // names it in the closing line.
+    void run(const std::string &peerName);
     // Stops and destroys the runners in reverse start order, then overlays.
     void teardown();
 
@@ -55,11 +54,21 @@ public:
 
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
-    SOCKET m_clientSock = INVALID_SOCKET;
+    // The control connection. The driver closes it, with its check, after
+    // teardown(); one left open when the driver ends early closes quietly.
+    CSocket m_clientSock;
     // Opens every stream that runs with the extension (see CallExtension.h).
     CallToken m_callToken{};
 
 private:
+    // Constructs and starts one runner per nonzero byte, in start order.
+    void start_runners();
+    // Exchanges the NEXT blocks once every local recogniser listens.
+    void next_exchange();
+    void write_table(const char *header) const;
+    bool nothing_exchanged() const;
+    // Watches the peer, the call state and the keyboard until the call ends.
+    void monitor();
     std::unique_ptr<IRunner> create_runner(int byte);
     // Waits until the runner is ready or the call is stopping.
     void wait_ready(IRunner &runner);

@@ -10,7 +10,6 @@
 
 #include <cctype>
 #include <iostream>
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -73,20 +72,7 @@ void run_call(CCall &call, const std::string &serverAddressText)
         selection.fill(0);
     }
 
-    call.m_state = CALL_STARTING;
-    call.start_runners();
-    call.next_exchange();
-    call.write_table("Recv   Recv   Recv   Send   Send   Send");
-    if (call.nothing_exchanged()) {
-        ConsoleGuard lock(console_lock());
-        std::cout << "ERROR : No Data Exchanged" << std::endl;
-        return;
-    }
-    set_running_if_starting(call.m_state);
-    call.monitor();
-    ConsoleGuard lock(console_lock());
-    std::cout << CLEAR_LINE_18 << std::endl
-              << "Connection with " << serverAddressText << " Complete!" << std::endl;
+    call.run(serverAddressText);
 }
 
 } // namespace
@@ -116,9 +102,7 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
         ConsoleGuard lock(console_lock());
         std::cout << "Please wait..." << std::flush;
     }
-    addrinfo *clientAddrInfo = nullptr;
-    IHost::resolve(clientHostName, NULL, clientAddrInfo);
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addrInfoOwner(clientAddrInfo, ::freeaddrinfo);
+    const AddressList clientAddrInfo = IHost::resolve(clientHostName, NULL);
     char clientHostAddress[64] = {};
     const int nameResult = ::getnameinfo(clientAddrInfo->ai_addr, clientAddrInfo->ai_addrlen, clientHostAddress, sizeof(clientHostAddress), NULL, 0, NI_NUMERICHOST);
     set_resolver_error(nameResult);
@@ -160,7 +144,7 @@ void CZentaroClient::make_call()
         }
         serverAddressText = console_read_word();
         call.set_address_text(serverAddressText.c_str());
-        SOCKET &clientSock = call.m_clientSock;
+        CSocket &clientSock = call.m_clientSock;
         clientSock = open_port(CONTROL_PORT, serverAddressText.c_str(), nullptr);
         CHECK(CBoolError, clientSock == INVALID_SOCKET);
         CCall::watch_peer(clientSock);
@@ -169,6 +153,5 @@ void CZentaroClient::make_call()
         REPORT_ERROR(error);
     }
     call.teardown();
-    const SOCKET clientSock = call.m_clientSock;
-    if (clientSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
+    CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", call.m_clientSock.close() == SOCKET_ERROR);
 }

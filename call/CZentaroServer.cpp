@@ -29,8 +29,8 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     }
     // Polled, so that an orderly end of the program ends the wait at once.
     if (!CCall::await_peer(serverSock)) return;
-    SOCKET &clientSock = call.m_clientSock;
-    clientSock = ::accept(serverSock, NULL, NULL);
+    CSocket &clientSock = call.m_clientSock;
+    clientSock.reset(::accept(serverSock, NULL, NULL));
     CHECK(CWSAError, clientSock == INVALID_SOCKET);
     CCall::watch_peer(clientSock);
     server.set_call_peer(clientSock);
@@ -78,20 +78,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
         IHost::send_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES);
     }
 
-    call.m_state = CALL_STARTING;
-    call.start_runners();
-    call.next_exchange();
-    call.write_table("Send   Send   Send   Recv   Recv   Recv");
-    if (call.nothing_exchanged()) {
-        ConsoleGuard lock(console_lock());
-        std::cout << "ERROR : No Data Exchanged" << std::endl;
-        return;
-    }
-    set_running_if_starting(call.m_state);
-    call.monitor();
-    ConsoleGuard lock(console_lock());
-    std::cout << CLEAR_LINE_18 << std::endl
-              << "Connection with " << clientHostName << " Complete!" << std::endl;
+    call.run(clientHostName);
 }
 
 } // namespace
@@ -100,7 +87,7 @@ void CZentaroServer::serve_calls()
 {
     char serverHostName[64] = {};
     sockaddr serverAddr{};
-    SOCKET serverSock = INVALID_SOCKET;
+    CSocket serverSock;
     // Serving call after call, the server's memory stays what it was.
     map_large_blocks_apart();
     // The first caller does not wait for the recogniser's model.
@@ -134,8 +121,8 @@ void CZentaroServer::serve_calls()
                 REPORT_ERROR(error);
             }
             call.teardown();
-            const SOCKET clientSock = call.m_clientSock;
-            if (clientSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
+            CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR",
+                     call.m_clientSock.close() == SOCKET_ERROR);
             // What the call freed (its recogniser's model above all) is not
             // kept while the server waits.
             release_free_memory();
@@ -143,5 +130,5 @@ void CZentaroServer::serve_calls()
     } catch (const IError &error) {
         REPORT_ERROR(error);
     }
-    if (serverSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
+    CHECK_AS(CWSAError, "::closesocket(serverSock) == SOCKET_ERROR", serverSock.close() == SOCKET_ERROR);
 }

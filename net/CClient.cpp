@@ -6,27 +6,24 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
-// One quiet connect attempt on a socket that stop() can wake; INVALID_SOCKET
-// with errno set when it failed.
-SOCKET try_connect(IHostRunner &runner, const addrinfo *serverAddrInfo)
+// One quiet connect attempt on a socket that stop() can wake; no socket,
+// with errno set, when it failed.
+CSocket try_connect(IHostRunner &runner, const addrinfo *serverAddrInfo)
 {
-    const SOCKET sock = ::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
-                                 serverAddrInfo->ai_protocol);
-    if (sock == INVALID_SOCKET) return INVALID_SOCKET;
+    CSocket sock(::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype, serverAddrInfo->ai_protocol));
+    if (sock == INVALID_SOCKET) return sock;
     runner.watch_socket(sock, true);
     const int result = ::connect(sock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen);
     const int error = errno;
     runner.unwatch_socket(sock);
-    if (result == 0) return sock;
-    ::closesocket(sock);
+    if (result != 0) sock.reset();
     errno = error;
-    return INVALID_SOCKET;
+    return sock;
 }
 
 // The report of a failed connect, for a failure whose code is `error`.
@@ -43,13 +40,13 @@ void report_connect_failure(int error)
 
 } // namespace
 
-SOCKET CClient::open_socket(const addrinfo *list, sockaddr *outAddr)
+CSocket CClient::open_socket(const addrinfo *list, sockaddr *outAddr)
 {
-    SOCKET clientSock = INVALID_SOCKET;
+    CSocket clientSock;
     try {
         const addrinfo *serverAddrInfo = list;
-        clientSock = ::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
-                              serverAddrInfo->ai_protocol);
+        clientSock.reset(::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
+                                  serverAddrInfo->ai_protocol));
         CHECK(CWSAError, clientSock == INVALID_SOCKET);
         CHECK(CWSAError, ::connect(clientSock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen) == SOCKET_ERROR);
         if (outAddr) std::memcpy(outAddr, serverAddrInfo->ai_addr, sizeof(*outAddr));
@@ -57,18 +54,16 @@ SOCKET CClient::open_socket(const addrinfo *list, sockaddr *outAddr)
     } catch (const IError &error) {
         REPORT_ERROR(error);
     }
-    if (clientSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
-    return INVALID_SOCKET;
+    CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", clientSock.close() == SOCKET_ERROR);
+    return CSocket();
 }
 
 void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t port)
 {
-    SOCKET clientSock = INVALID_SOCKET;
+    CSocket clientSock;
     try {
         const std::string service = std::to_string(port);
-        addrinfo *list = nullptr;
-        resolve(hostName, service.c_str(), list);
-        const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> listOwner(list, ::freeaddrinfo);
+        const AddressList list = resolve(hostName, service.c_str());
         // The server listens on a stream port only once it has our answer,
         // which may be after our call already runs: a refused connect is
         // retried for a while unless the call has ended.
@@ -77,7 +72,7 @@ void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         int error = ECONNREFUSED;
         while (error == ECONNREFUSED && *runner.m_state != CALL_STOPPING &&
                std::chrono::steady_clock::now() < deadline) {
-            clientSock = try_connect(runner, list);
+            clientSock = try_connect(runner, list.get());
             if (clientSock != INVALID_SOCKET) break;
             error = errno;
             std::this_thread::sleep_for(std::chrono::milliseconds(CONNECT_RETRY_INTERVAL_MS));
@@ -99,8 +94,6 @@ void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         // A wait that stop() cut short is the end of the call, not a failure.
         if (!runner.was_released()) REPORT_ERROR(error);
     }
-    if (clientSock != INVALID_SOCKET) {
-        runner.unwatch_socket(clientSock);
-        CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
-    }
+    runner.unwatch_socket(clientSock);
+    CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", clientSock.close() == SOCKET_ERROR);
 }

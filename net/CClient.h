@@ -5,7 +5,7 @@
 
 class CClient : public IHost {
 public:
-    SOCKET open_socket(const addrinfo *list, sockaddr *outAddr) override;
+    CSocket open_socket(const addrinfo *list, sockaddr *outAddr) override;
     void run_connection(IHostRunner &runner, const char *hostName, uint16_t port) override;
 
     // The server listens on a stream port only once it has the client's

@@ -16,13 +16,13 @@ const int *constTrue()
 }
 } // namespace
 
-SOCKET CServer::open_socket(const addrinfo *list, sockaddr *outAddr)
+CSocket CServer::open_socket(const addrinfo *list, sockaddr *outAddr)
 {
-    SOCKET serverSock = INVALID_SOCKET;
+    CSocket serverSock;
     try {
         const addrinfo *serverAddrInfo = list;
-        serverSock = ::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
-                              serverAddrInfo->ai_protocol);
+        serverSock.reset(::socket(serverAddrInfo->ai_family, serverAddrInfo->ai_socktype,
+                                  serverAddrInfo->ai_protocol));
         CHECK(CWSAError, serverSock == INVALID_SOCKET);
         CHECK(CWSAError, ::setsockopt(serverSock, SOL_SOCKET, SO_REUSEADDR, constTrue(), sizeof(*constTrue())) != 0);
         // The generic socket address is the 16 bytes of an IPv4 one.
@@ -33,14 +33,14 @@ SOCKET CServer::open_socket(const addrinfo *list, sockaddr *outAddr)
     } catch (const IError &error) {
         REPORT_ERROR(error);
     }
-    if (serverSock != INVALID_SOCKET) CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
-    return INVALID_SOCKET;
+    CHECK_AS(CWSAError, "::closesocket(serverSock) == SOCKET_ERROR", serverSock.close() == SOCKET_ERROR);
+    return CSocket();
 }
 
 void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t port)
 {
-    SOCKET serverSock = INVALID_SOCKET;
-    SOCKET clientSock = INVALID_SOCKET;
+    CSocket serverSock;
+    CSocket clientSock;
     try {
         serverSock = open_port(port, hostName, nullptr);
         CHECK(CBoolError, serverSock == INVALID_SOCKET);
@@ -51,12 +51,11 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            clientSock = accept_within(serverSock, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+            clientSock.reset(accept_within(serverSock, static_cast<int>(std::max<int64_t>(left.count(), 0))));
             CHECK(CWSAError, clientSock == INVALID_SOCKET);
             if (from_call_peer(clientSock) && brings_call_token(runner, clientSock)) break;
             // Not our caller: the port is open to anyone, the stream is not.
-            ::closesocket(clientSock);
-            clientSock = INVALID_SOCKET;
+            clientSock.reset();
         }
         runner.watch_socket(clientSock, false);
         runner.run_stream(clientSock);
@@ -64,14 +63,12 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         // A wait that stop() cut short is the end of the call, not a failure.
         if (!runner.was_released()) REPORT_ERROR(error);
     }
-    if (clientSock != INVALID_SOCKET) {
-        runner.unwatch_socket(clientSock);
-        CHECK(CWSAError, ::closesocket(clientSock) == SOCKET_ERROR);
-    }
-    if (serverSock != INVALID_SOCKET) {
-        runner.unwatch_socket(serverSock);
-        CHECK(CWSAError, ::closesocket(serverSock) == SOCKET_ERROR);
-    }
+    // Both are unwatched before either closes: a failed close leaves the
+    // other to its owner, and stop() must never reach a closed number.
+    runner.unwatch_socket(clientSock);
+    runner.unwatch_socket(serverSock);
+    CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", clientSock.close() == SOCKET_ERROR);
+    CHECK_AS(CWSAError, "::closesocket(serverSock) == SOCKET_ERROR", serverSock.close() == SOCKET_ERROR);
 }
 
 bool CServer::brings_call_token(IHostRunner &runner, SOCKET sock)

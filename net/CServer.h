@@ -5,7 +5,7 @@
 
 class CServer : public IHost {
 public:
-    SOCKET open_socket(const addrinfo *list, sockaddr *outAddr) override;
+    CSocket open_socket(const addrinfo *list, sockaddr *outAddr) override;
     void run_connection(IHostRunner &runner, const char *hostName, uint16_t port) override;
 
     // How long a stream's listening socket waits for the caller: a client

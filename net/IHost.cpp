@@ -46,24 +46,23 @@ void IHost::check_moving(const CallState &state, Clock::time_point &lastMoved)
     check_still(state, lastMoved);
 }
 
-void IHost::resolve(const char *pNodeName, const char *pServiceName, addrinfo *&list)
+AddressList IHost::resolve(const char *pNodeName, const char *pServiceName)
 {
-    list = nullptr;
+    addrinfo *list = nullptr;
     const int result = ::getaddrinfo(pNodeName, pServiceName, &constHints(), &list);
+    AddressList owned(result == 0 ? list : nullptr);
     set_resolver_error(result);
     CHECK_AS(CWSAError,
              "::getaddrinfo(pNodeName, pServiceName, &constHints(), &m_serverAddrInfo) != 0",
              result != 0);
+    return owned;
 }
 
-SOCKET IHost::open_port(uint16_t port, const char *hostName, sockaddr *outAddr)
+CSocket IHost::open_port(uint16_t port, const char *hostName, sockaddr *outAddr)
 {
     const std::string service = std::to_string(port);
-    addrinfo *list = nullptr;
-    resolve(hostName, service.c_str(), list);
-    const SOCKET sock = open_socket(list, outAddr);
-    if (list) ::freeaddrinfo(list);
-    return sock;
+    const AddressList list = resolve(hostName, service.c_str());
+    return open_socket(list.get(), outAddr);
 }
 
 bool IHost::is_readable(SOCKET sock)
@@ -71,6 +70,15 @@ bool IHost::is_readable(SOCKET sock)
     bool readable = false;
     CHECK(CWSAError, poll_readable(sock, readable) == SOCKET_ERROR);
     return readable;
+}
+
+bool IHost::drop_received(SOCKET sock)
+{
+    if (!is_readable(sock)) return true;
+    char scratch[16];
+    const int result = recv_block(sock, scratch, sizeof(scratch));
+    CHECK(CWSAError, result == SOCKET_ERROR);
+    return result != 0;
 }
 
 void IHost::send_data(SOCKET sock, const char *data, int32_t len)

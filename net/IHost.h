@@ -2,6 +2,8 @@
 // the server listens and accepts, the client connects.
 #pragma once
 
+#include "AddressList.h"
+#include "CSocket.h"
 #include "CallState.h"
 #include "platform/socket.h"
 
@@ -15,16 +17,21 @@ public:
     virtual ~IHost() = default;
 
     // Opens the role's socket on the first resolved address; copies that
-    // address into outAddr when given. INVALID_SOCKET after a reported failure.
-    virtual SOCKET open_socket(const addrinfo *list, sockaddr *outAddr) = 0;
+    // address into outAddr when given. No socket after a reported failure.
+    virtual CSocket open_socket(const addrinfo *list, sockaddr *outAddr) = 0;
     // Opens one stream connection, runs the runner's stream work on it and
     // closes it again.
     virtual void run_connection(IHostRunner &runner, const char *hostName, uint16_t port) = 0;
 
-    SOCKET open_port(uint16_t port, const char *hostName, sockaddr *outAddr);
+    CSocket open_port(uint16_t port, const char *hostName, sockaddr *outAddr);
 
-    static void resolve(const char *pNodeName, const char *pServiceName, addrinfo *&list);
+    static AddressList resolve(const char *pNodeName, const char *pServiceName);
     static bool is_readable(SOCKET sock);
+    // A sender's look at its receiver, which sends nothing but its
+    // half-close: whatever has come is read and dropped, without waiting
+    // for more (a receiver that sends a few bytes must not stall its
+    // sender). False once the receiver has ended its side.
+    static bool drop_received(SOCKET sock);
     static void send_data(SOCKET sock, const char *data, int32_t len);
     static bool recv_data(SOCKET sock, char *buf, int32_t len);
     // recv_data() for a whole block that must have arrived by the deadline:

@@ -7,17 +7,6 @@ IHostRunner::IHostRunner(IHost *host, const char *hostName, CallState *state, ui
 {
 }
 
-IHostRunner::~IHostRunner()
-{
-    // The driver stops every runner before destroying it; this only guards
-    // against a thread outliving its runner.
-    if (m_handle.joinable()) {
-        *m_state = CALL_STOPPING;
-        release(true);
-        m_handle.join();
-    }
-}
-
 void IHostRunner::run() { m_host->run_connection(*this, m_hostName, m_port); }
 
 void IHostRunner::watch_socket(SOCKET sock, bool waiting)
@@ -60,6 +49,13 @@ void IHostRunner::release(bool everything)
             m_released = true;
         }
     }
+}
+
+void IHostRunner::half_close_once(SOCKET sock)
+{
+    if (m_halfClosed) return;
+    IHost::shutdown_send(sock);
+    m_halfClosed = true;
 }
 
 bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len)

@@ -11,7 +11,6 @@
 class IHostRunner : public IRunner {
 public:
     IHostRunner(IHost *host, const char *hostName, CallState *state, uint16_t port);
-    ~IHostRunner() override;
 
     // Has the host open the connection and run run_stream() on it.
     void run() override;
@@ -27,6 +26,12 @@ public:
     void unwatch_socket(SOCKET sock);
     // True once stop() has cut a wait short.
     bool was_released();
+
+    // A receiver's end of its stream once the call no longer runs: this
+    // side half-closes, the peer's sender stops and closes, and the next
+    // receive sees the end. Once only: when both ends have closed, a second
+    // half-close fails while what came before the end is still being read.
+    void half_close_once(SOCKET sock);
 
     // IHost::recv_moving() and IHost::send_moving() with this call's state:
     // for pictures and sound, which never stand still while the call runs.
@@ -61,4 +66,5 @@ private:
     bool m_released = false;
     CallToken m_callToken{};
     bool m_hasCallToken = false;
+    bool m_halfClosed = false;
 };

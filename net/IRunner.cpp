@@ -7,16 +7,6 @@
 
 IRunner::IRunner(CallState *state) : m_state(state) {}
 
-IRunner::~IRunner()
-{
-    // A runner whose stop() failed still must not leave its thread behind.
-    if (m_handle.joinable()) {
-        *m_state = CALL_STOPPING;
-        release(true);
-        m_handle.join();
-    }
-}
-
 void IRunner::start()
 {
     bool started = true;
@@ -39,8 +29,10 @@ void IRunner::stop()
 
 void IRunner::wait_start()
 {
-    while (*m_state == CALL_STARTING) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    while (*m_state == CALL_STARTING) sleep_poll();
 }
+
+void IRunner::sleep_poll() { std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS)); }
 
 bool IRunner::wait_for_end(int ms)
 {

@@ -9,25 +9,33 @@
 #include <mutex>
 #include <thread>
 
+// A runner that was started is stopped before it is destroyed: its thread
+// uses the subclass's objects until stop() returns, and a destructor that
+// joined it would run after those are gone.
 class IRunner {
 public:
     explicit IRunner(CallState *state);
-    virtual ~IRunner();
+    virtual ~IRunner() = default;
     IRunner(const IRunner &) = delete;
     IRunner &operator=(const IRunner &) = delete;
 
     // The body of the runner's thread.
     virtual void run() = 0;
     virtual void start();
-    // Sets the call to stopping and waits for the thread to end.
+    // Sets the call to stopping and waits for the thread to end. A subclass
+    // that stops more calls this on every path, its own failures included.
     virtual void stop();
 
     // Whether the call may begin streaming as far as this runner is
     // concerned; a message sender is ready once its recogniser listens.
     virtual bool is_ready() { return true; }
 
-    // Polls every 30 ms until the call is no longer starting.
+    // Polls every POLL_MS until the call is no longer starting.
     void wait_start();
+    // Sleeps one poll interval: the pace of every runner loop that waits
+    // by polling (the call state, the peer, the keyboard).
+    static void sleep_poll();
+    static constexpr int POLL_MS = 30;
 
     CallState *m_state;
     std::thread m_handle;

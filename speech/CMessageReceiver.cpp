@@ -5,10 +5,8 @@
 #include "error/Errors.h"
 #include "video/CMessageWindow.h"
 
-#include <chrono>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 CMessageReceiver::CMessageReceiver(IHost *host, const char *hostName, CallState *state,
                                    uint16_t port, CMessageWindow *window)
@@ -20,7 +18,6 @@ void CMessageReceiver::run_stream(SOCKET sock)
 {
     wait_start();
     char recvMsg[MAXSTRLEN];
-    bool halfClosed = false;
     for (;;) {
         std::memset(recvMsg, 0, sizeof(recvMsg));
         std::string text;
@@ -33,13 +30,8 @@ void CMessageReceiver::run_stream(SOCKET sock)
         }
         // Without a new record this only lets an expired sentence go.
         if (m_messageWindow) m_messageWindow->showMessage(text.c_str());
-        // The end of the call: half-close, and read on until the peer's
-        // sender has half-closed in turn. Only once: a repeat fails once
-        // the peer has closed its side too.
-        if (*m_state != CALL_RUNNING && !halfClosed) {
-            IHost::shutdown_send(sock);
-            halfClosed = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The end of the call: read on until the peer's sender has ended too.
+        if (*m_state != CALL_RUNNING) half_close_once(sock);
+        sleep_poll();
     }
 }

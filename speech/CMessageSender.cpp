@@ -1,10 +1,9 @@
 #include "CMessageSender.h"
 
 #include "MessageRecord.h"
+#include "error/Errors.h"
 #include "video/CMessageWindow.h"
 
-#include <chrono>
-#include <thread>
 
 CMessageSender::CMessageSender(IHost *host, const char *hostName, CallState *state, uint16_t port,
                                CMessageWindow *window)
@@ -21,7 +20,13 @@ void CMessageSender::start()
 
 void CMessageSender::stop()
 {
-    m_recognizer.stop();
+    // The stream's thread ends even when the recogniser's stop fails.
+    try {
+        m_recognizer.stop();
+    } catch (const IError &) {
+        IHostRunner::stop();
+        throw;
+    }
     IHostRunner::stop();
 }
 
@@ -34,10 +39,8 @@ void CMessageSender::run_stream(SOCKET sock)
     // prompt was not shown; show it now that the call runs.
     status_recready(nullptr, &m_recognizer);
     char record[MAXSTRLEN];
-    char scratch[16];
     for (;;) {
-        // The peer never sends; readable means it has half-closed.
-        if (IHost::is_readable(sock) && !IHost::recv_data(sock, scratch, sizeof(scratch))) return;
+        if (!IHost::drop_received(sock)) return;
         const std::string sentence = m_message.take();
         // Without a new sentence this only lets an expired one go.
         if (m_messageWindow) m_messageWindow->showMessage(sentence.c_str());
@@ -49,6 +52,6 @@ void CMessageSender::run_stream(SOCKET sock)
             IHost::shutdown_send(sock);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sleep_poll();
     }
 }

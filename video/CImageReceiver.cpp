@@ -66,16 +66,8 @@ void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &wi
     // Every frame lands in the one matrix; a frame cut short by the end of
     // the stream is not shown, and a stream that stalls ends the call.
     const auto frameBytes = static_cast<int32_t>(image.total() * image.elemSize());
-    bool halfClosed = false;
     while (recv_moving(clientSock, reinterpret_cast<char *>(image.data), frameBytes)) {
-        // Ending takes two steps: this side half-closes, the sender stops
-        // and closes, and the next receive sees the end. Once only: when
-        // both ends have closed, a second half-close fails, while frames
-        // sent before the end are still being read.
-        if (showAndAskToEnd(clientSock, image, window, statistics) && !halfClosed) {
-            IHost::shutdown_send(clientSock);
-            halfClosed = true;
-        }
+        if (showAndAskToEnd(clientSock, image, window, statistics)) half_close_once(clientSock);
     }
 }
 
@@ -86,7 +78,6 @@ void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWin
     CVideoDecoder decoder;
     std::vector<char> frame;
     auto lastShown = std::chrono::steady_clock::now() - MAX_SHOW_INTERVAL;
-    bool halfClosed = false;
     char lengthBytes[FRAME_LENGTH_BYTES];
     // A frame cut short by the end of the stream is not shown, as above.
     while (recv_moving(clientSock, lengthBytes, FRAME_LENGTH_BYTES)) {
@@ -103,10 +94,7 @@ void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWin
             lastShown = now;
             wantsEnd = showAndAskToEnd(clientSock, image, window, statistics);
         }
-        if (wantsEnd && !halfClosed) {
-            IHost::shutdown_send(clientSock);
-            halfClosed = true;
-        }
+        if (wantsEnd) half_close_once(clientSock);
     }
 }
 

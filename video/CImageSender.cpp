@@ -31,11 +31,9 @@ constexpr int FIRST_FRAME_WAITS = 40;
 Next next_frame(LatestFrameGrabber &camera, SOCKET clientSock, const CallState *state, bool sentOne,
                 cv::Mat &image)
 {
-    char scratch[16];
     for (int pass = 0;; ++pass) {
-        // The receiver never sends; its end of stream ends this stream.
-        if (IHost::is_readable(clientSock) && !IHost::recv_data(clientSock, scratch, sizeof(scratch)))
-            return Next::PEER_ENDED;
+        // The receiver's end of stream ends this stream.
+        if (!IHost::drop_received(clientSock)) return Next::PEER_ENDED;
         if (*state != CALL_RUNNING) {
             if (sentOne || pass > FIRST_FRAME_WAITS) return Next::STOPPED;
             if (camera.takeNewer(image)) return Next::FRAME;

@@ -37,7 +37,7 @@ struct Socket {
 Socket listen_loopback()
 {
     CServer server;
-    Socket listener(server.open_port(0, "127.0.0.1", nullptr));
+    Socket listener(server.open_port(0, "127.0.0.1", nullptr).release());
     EXPECT_NE(listener.sock, INVALID_SOCKET);
     return listener;
 }
@@ -51,7 +51,7 @@ struct Connection {
     Connection()
     {
         CClient client;
-        near.sock = client.open_port(port_of(listener.sock), "127.0.0.1", nullptr);
+        near.sock = client.open_port(port_of(listener.sock), "127.0.0.1", nullptr).release();
         far.sock = ::accept(listener.sock, nullptr, nullptr);
         EXPECT_NE(near.sock, INVALID_SOCKET);
         EXPECT_NE(far.sock, INVALID_SOCKET);
@@ -204,7 +204,7 @@ TEST(Host, AcceptGivesUpWhenNobodyComesAndEndsAtAShutdown)
     // A peer that comes in time is accepted; a shutdown from another thread
     // (how a stopped call releases the wait) ends a long wait at once.
     CClient client;
-    Socket near(client.open_port(port_of(listener.sock), "127.0.0.1", nullptr));
+    Socket near(client.open_port(port_of(listener.sock), "127.0.0.1", nullptr).release());
     Socket far(accept_within(listener.sock, 5000));
     EXPECT_NE(far.sock, INVALID_SOCKET);
     std::thread stopper([&] {
@@ -244,7 +244,7 @@ TEST(Host, OpenSocketCopiesTheFirstAddressOnlyWhenAsked)
     CServer server;
     sockaddr serverAddr;
     std::memset(&serverAddr, 0xAA, sizeof(serverAddr));
-    Socket listener(server.open_port(0, "127.0.0.1", &serverAddr));
+    Socket listener(server.open_port(0, "127.0.0.1", &serverAddr).release());
     ASSERT_NE(listener.sock, INVALID_SOCKET);
     sockaddr_in expected{};
     expected.sin_family = AF_INET;
@@ -254,11 +254,11 @@ TEST(Host, OpenSocketCopiesTheFirstAddressOnlyWhenAsked)
     CClient client;
     sockaddr clientAddr;
     const uint16_t port = port_of(listener.sock);
-    Socket near(client.open_port(port, "127.0.0.1", &clientAddr));
+    Socket near(client.open_port(port, "127.0.0.1", &clientAddr).release());
     ASSERT_NE(near.sock, INVALID_SOCKET);
     expected.sin_port = htons(port);
     EXPECT_EQ(std::memcmp(&clientAddr, &expected, sizeof(expected)), 0);
-    Socket without(client.open_port(port, "127.0.0.1", nullptr));
+    Socket without(client.open_port(port, "127.0.0.1", nullptr).release());
     EXPECT_NE(without.sock, INVALID_SOCKET);
 }
 
@@ -276,9 +276,9 @@ TEST(Host, FailedOpensAreReportedAndGiveNoSocket)
         std::string report;
     };
     const Case cases[] = {
-        {"connect refused", [&] { return CClient().open_port(refusingPort, "127.0.0.1", nullptr); },
+        {"connect refused", [&] { return CClient().open_port(refusingPort, "127.0.0.1", nullptr).release(); },
          R"(ERROR: CClient:\d+: ::connect\(clientSock, serverAddrInfo->ai_addr, serverAddrInfo->ai_addrlen\) == SOCKET_ERROR \(catched at CClient:\d+\) 0x0000006F Connection refused)"},
-        {"port in use", [&] { return CServer().open_port(busyPort, "127.0.0.1", nullptr); },
+        {"port in use", [&] { return CServer().open_port(busyPort, "127.0.0.1", nullptr).release(); },
          R"(ERROR: CServer:\d+: ::bind\(serverSock, serverAddrInfo->ai_addr, sizeof\(\*serverAddrInfo->ai_addr\)\) == SOCKET_ERROR \(catched at CServer:\d+\) 0x00000062 Address already in use)"},
     };
     for (const Case &c : cases) {
@@ -290,18 +290,15 @@ TEST(Host, FailedOpensAreReportedAndGiveNoSocket)
 
 TEST(Host, ResolutionFailureCarriesTheResolverCode)
 {
-    addrinfo *list = reinterpret_cast<addrinfo *>(1);
     try {
-        IHost::resolve("127.0.0.1", "no-such-service", list);
+        IHost::resolve("127.0.0.1", "no-such-service");
         FAIL() << "an unknown service was resolved";
     } catch (const CWSAError &error) {
-        EXPECT_EQ(list, nullptr);
         EXPECT_EQ(error.m_code, EAI_SERVICE);
         EXPECT_EQ(error.m_text, "::getaddrinfo(pNodeName, pServiceName, &constHints(), &m_serverAddrInfo) != 0");
     }
-    IHost::resolve("127.0.0.1", nullptr, list);
+    const AddressList list = IHost::resolve("127.0.0.1", nullptr);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->ai_family, AF_INET);
     EXPECT_EQ(list->ai_socktype, SOCK_STREAM);
-    ::freeaddrinfo(list);
 }

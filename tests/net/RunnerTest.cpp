@@ -181,7 +181,7 @@ TEST(Runner, StopRightAfterStartNeverHangs)
 TEST(Runner, StalledConnectedStreamIsCutAfterTheGrace)
 {
     CServer server;
-    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr);
+    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr).release();
     CallState state{CALL_RUNNING};
     CClient client;
     CerrCapture capture;
@@ -199,7 +199,7 @@ TEST(Runner, StalledConnectedStreamIsCutAfterTheGrace)
 TEST(Runner, StreamEndingInBandDoesNotWaitForTheGrace)
 {
     CServer server;
-    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr);
+    const SOCKET listener = server.open_port(0, "127.0.0.1", nullptr).release();
     CallState state{CALL_RUNNING};
     CClient client;
     ReceiverRunner runner(&client, "127.0.0.1", &state, port_of(listener));
@@ -229,7 +229,7 @@ TEST(Runner, ClientStreamWaitsForTheServerToListen)
     runner.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     CServer server;
-    const SOCKET listener = server.open_port(port, "127.0.0.1", nullptr);
+    const SOCKET listener = server.open_port(port, "127.0.0.1", nullptr).release();
     ASSERT_NE(listener, INVALID_SOCKET);
     const SOCKET peer = ::accept(listener, nullptr, nullptr);
     EXPECT_TRUE(wait_until([&] { return runner.m_connected.load(); }));
