@@ -156,6 +156,7 @@ def main():
         print(f"Caption latency (end of speech at the microphone to the peer's \"==> :\" line): "
               f"min {min(latencies):.2f} s, median {statistics.median(latencies):.2f} s, "
               f"max {max(latencies):.2f} s over {len(latencies)} sentences")
+    print("Load average while measured (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
     print(load.rstrip().splitlines()[-1])
     print("CPU of each process (user + system, % of one core; the busiest thread is the recogniser):")
     for name in ("server", "client"):

@@ -21,8 +21,9 @@ public:
 
     // Utterances shorter than this are noise, not speech.
     static constexpr int MIN_UTTERANCE_MS = 800;
-    // One microphone read: short enough to see the call stop quickly.
-    static constexpr int READ_MS = 100;
+    // One microphone read: the end of an utterance is seen at most this
+    // long after the detector's silence ran out, and the call's stop too.
+    static constexpr int READ_MS = 20;
 
     // Set once, when the engine first listens: a sentence heard after that
     // does not make the recogniser unready again.
