@@ -189,14 +189,17 @@ TEST_F(AudioReceiverTest, FullRingDropsUntilTheQueueHasPlayedDownToItsStartLevel
     queue(1);
     EXPECT_EQ(m_receiver.drops(), 2u);
 
-    // Played down to the start level: taken again.
+    // Played down to the start level: taken again. On a loaded machine the
+    // pause may come only after the rest has played too: that is an
+    // underrun, and the unit is taken all the same.
     alSourcePlay(m_receiver.m_src);
     ASSERT_TRUE(reaches(AL_BUFFERS_PROCESSED, RING - START, 5000));
     alSourcePause(m_receiver.m_src);
+    const bool ranDry = source(AL_SOURCE_STATE) == AL_STOPPED;
     queue(1);
     EXPECT_EQ(m_receiver.drops(), 2u);
     EXPECT_EQ(m_receiver.audioBufCount, 1);
-    EXPECT_EQ(m_receiver.underruns(), 0u);
+    EXPECT_EQ(m_receiver.underruns(), ranDry ? 1u : 0u);
 }
 
 TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
