@@ -62,15 +62,20 @@ class ClientSide(unittest.TestCase):
             if offer[2]:
                 control.send(NEXT_BLOCK)
                 self.assertEqual(control.recv_exact(16), NEXT_BLOCK)
+            # Every stream is connected before anything is sent: a refused
+            # stream ends the call, and a stream not yet connected by then
+            # is never opened.
             streams = {}
-            for byte, data in sent.items():
+            for byte in sent:
                 listeners[byte].settimeout(20)
                 try:
                     streams[byte] = stack.enter_context(listeners[byte].accept()[0])
                 except socket.timeout:
                     client.settle(0.5)
                     self.fail(f"no stream connection for byte {byte}; client:\n{client.text()}")
-                streams[byte].sendall(data)
+            # The messages first, so that they come before the refusal.
+            for byte in sorted(sent, reverse=True):
+                streams[byte].sendall(sent[byte])
             # The client ends its side of the call; so does this server.
             self.assertTrue(control.at_end(30), "the client did not end the call")
             for sock in streams.values():
