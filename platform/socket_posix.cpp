@@ -70,9 +70,13 @@ int recv_block(SOCKET sock, char *buf, int len)
     return static_cast<int>(result);
 }
 
-int wait_readable(SOCKET sock, int ms)
+namespace {
+
+// 1 once the socket is ready for `events`, 0 after ms without, or
+// SOCKET_ERROR (a closed descriptor counts as EBADF).
+int wait_for(SOCKET sock, short events, int ms)
 {
-    pollfd fd{sock, POLLIN, 0};
+    pollfd fd{sock, events, 0};
     int ready;
     do {
         ready = ::poll(&fd, 1, ms);
@@ -84,6 +88,10 @@ int wait_readable(SOCKET sock, int ms)
     }
     return ready > 0 ? 1 : 0;
 }
+
+} // namespace
+
+int wait_readable(SOCKET sock, int ms) { return wait_for(sock, POLLIN, ms); }
 
 int recv_within(SOCKET sock, char *buf, int len, int ms)
 {
@@ -96,20 +104,7 @@ int recv_within(SOCKET sock, char *buf, int len, int ms)
     return recv_block(sock, buf, len);
 }
 
-int wait_writable(SOCKET sock, int ms)
-{
-    pollfd fd{sock, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&fd, 1, ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return SOCKET_ERROR;
-    if (ready > 0 && (fd.revents & POLLNVAL)) {
-        errno = EBADF;
-        return SOCKET_ERROR;
-    }
-    return ready > 0 ? 1 : 0;
-}
+int wait_writable(SOCKET sock, int ms) { return wait_for(sock, POLLOUT, ms); }
 
 int send_nowait(SOCKET sock, const char *data, int len)
 {
