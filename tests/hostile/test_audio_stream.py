@@ -14,8 +14,8 @@ import socket
 import time
 import unittest
 
-from zenkit.hostile import ServerTest
-from zenkit.sound import Recorder, SoundRig, samples, tone
+from zenkit.hostile import SoundServerTest
+from zenkit.sound import Recorder, samples, tone
 from zenkit.texts import report
 from zenkit.tones import find_tone, tone_windows
 
@@ -45,17 +45,7 @@ def send_like_a_microphone(stream, sound, rng):
             sent += piece
 
 
-class AudioStream(ServerTest):
-    @classmethod
-    def server_env(cls):
-        cls.rig = SoundRig(parties=("a",)).start()
-        return cls.rig.env("a")
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.rig.stop()
-
+class AudioStream(SoundServerTest):
     def test_tone_from_a_sender_with_irregular_pieces_plays_whole_without_a_gap(self):
         caller = self.caller()
         caller.answer(AUDIO_IN)

@@ -8,8 +8,7 @@ import socket
 import time
 import unittest
 
-from zenkit.hostile import ServerTest
-from zenkit.sound import SoundRig
+from zenkit.hostile import SoundServerTest
 
 AUDIO_OUT = 1  # the byte of the server's sound
 SECOND = 88200  # bytes of one second of sound
@@ -31,17 +30,7 @@ def bytes_within(stream, seconds):
     return got
 
 
-class ReceiverBytes(ServerTest):
-    @classmethod
-    def server_env(cls):
-        cls.rig = SoundRig(parties=("a",)).start()
-        return cls.rig.env("a")
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.rig.stop()
-
+class ReceiverBytes(SoundServerTest):
     def test_bytes_from_the_receiver_do_not_stall_the_sound(self):
         caller = self.caller()
         self.assertTrue(caller.offer[AUDIO_OUT], "the server has no microphone")

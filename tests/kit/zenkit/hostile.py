@@ -7,6 +7,7 @@ import unittest
 
 from zenkit import process
 from zenkit.env import NO_SOUND
+from zenkit.sound import SoundRig
 from zenkit.peer import CALL_TOKEN, CONTROL_PORT, MARKED, NEXT_BLOCK, STREAM_PORTS, ControlPeer, connect, name_block
 from zenkit.texts import COMPLETE, ERROR_LINE, TERMINAL_CONTROLS, WAITING
 
@@ -106,3 +107,18 @@ class ServerTest(unittest.TestCase):
         self.server.expect(WAITING, 30)
         self.assertIn("Connection with next Start!", self.server.text()[start:])
         self.assertIn("ERROR : No Data Exchanged", self.server.text()[start:])
+
+
+class SoundServerTest(ServerTest):
+    """A ServerTest whose server has a speaker and a microphone: party a of
+    a sound rig of its own."""
+
+    @classmethod
+    def server_env(cls):
+        cls.rig = SoundRig(parties=("a",)).start()
+        return cls.rig.env("a")
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.rig.stop()
