@@ -6,6 +6,12 @@
 // no holes behind that the heap keeps for good.
 void map_large_blocks_apart();
 
+// Has every thread allocate from a few shared heaps. A call's threads would
+// otherwise each get a heap of their own, and what libraries keep in them
+// across calls (caches, pools) holds whole heaps resident: the server would
+// grow by a few MB now and then, call after call.
+void share_few_heaps();
+
 // Returns the free memory the allocator keeps to the system: a server that
 // has freed a call's recogniser model and frame buffers stays small while
 // it waits for the next caller.

@@ -147,9 +147,12 @@ TEST_F(AudioReceiverTest, PlaybackStartsOnceAFewUnitsWaitAndAgainSoAfterTheQueue
     EXPECT_EQ(m_receiver.audioBufCount, START);
     EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START));
 
-    // What is queued plays, then the source stops by itself.
+    // What is queued plays, then the source stops by itself: once the mixer
+    // has taken the last of it, up to a few of its 10 ms periods before it
+    // is heard.
     ASSERT_TRUE(reaches(AL_STOPPED, 5000));
-    EXPECT_GT(Clock::now() - started, START * 20ms * 8 / 10);
+    constexpr auto MIXER_LEAD = 40ms;
+    EXPECT_GE(Clock::now() - started, START * 20ms - MIXER_LEAD);
     EXPECT_EQ(m_receiver.underruns(), 0u) << "counted before the next unit came";
 
     // The next unit finds the queue dry: the played units come off, and the

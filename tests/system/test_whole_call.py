@@ -15,6 +15,7 @@ from zenkit.display import SharedDisplay
 from zenkit.hosts import TwoHosts
 from zenkit.parties import TINT, Call, answer_all, shown_on_failure, since
 from zenkit.polling import wait_for
+from zenkit.resources import sanitized
 from zenkit.sound import Recorder, SoundRig, samples, tone
 from zenkit.speech import recorded
 from zenkit.texts import (ALL_STREAMS, CLIENT_HEADER, QUESTIONS, RECEIVE_ONLY, SAME_HOST, SERVER_HEADER, TABLE_TOP,
@@ -83,9 +84,12 @@ def whole_call(call, go_forward):
             time.sleep(TONE_SECONDS + 4)  # room for a loaded machine
         finally:
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+        # A sanitized process runs many times slower and may not keep up
+        # with real time: there the tone must come, not all of it.
+        least = TONE_SECONDS / 2 if sanitized(server.proc.pid) else TONE_SECONDS - 0.3
         for party, freq in (("a", 1000), ("b", 440)):
             _, _, seconds = find_tone(heard[party], freq)
-            assert abs(seconds - TONE_SECONDS) <= 0.3, f"party {party} heard {seconds} s of {freq} Hz"
+            assert least <= seconds <= TONE_SECONDS + 0.3, f"party {party} heard {seconds} s of {freq} Hz"
         print("tones both ways: ok")
 
         # q in the server's picture of the client ends the call on both sides.
