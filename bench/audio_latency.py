@@ -1,27 +1,34 @@
-"""Mouth-to-ear latency and CPU of the audio streams, through a real call
-between two zentaro processes on the sound rig (server: party a, client:
-party b, audio both ways).
+"""Mouth-to-ear latency, playback gaps and CPU of the audio streams, through
+a real six-stream call between two zentaro processes (camera stand-ins,
+sound rig, private display, both recognisers; server: party a, client:
+party b).
 
 Short tone bursts go into each microphone at known times; the latency is
 the time from a burst's first sample entering the microphone to its onset
-on the peer's speaker (null sink, recorded from its monitor). CPU is read
-per thread from /proc over the measured part of the call.
+on the peer's speaker (null sink, recorded from its monitor). Then a steady
+tone plays into each microphone for a minute: every run of 10 ms windows
+without it on the peer's speaker, between its first and last window, is a
+gap in playback (an underrun, or sound dropped). CPU is read per thread
+from /proc over the bursts.
 
 Run inside tests/kit/isolated.sh (the call ports are fixed), with
-ZENTARO_BINARY naming the binary and PYTHONPATH holding tests/kit;
-`make bench_audio` does all that."""
+ZENTARO_BINARY and CAMERA_STANDIN naming the binary and the stand-in camera
+and PYTHONPATH holding tests/kit; `make bench_audio` does all that."""
 
 import os
 import statistics
 import time
 
-from zenkit.process import answer, start_client, start_server
-from zenkit.sound import RATE, Recorder, SoundRig, samples, tone
+from zenkit.display import Display
+from zenkit.parties import TINT, answer_all, call_both, party_env
+from zenkit.process import start_client, start_server
+from zenkit.sound import Recorder, SoundRig, samples, tone
 from zenkit.tones import tone_windows
 
 BURSTS = 8
 BURST_SECONDS = 0.3
-INTERVAL = 3.7  # not a multiple of the one-second chunks, so onsets fall everywhere in a chunk
+INTERVAL = 3.7  # not a multiple of the pieces the streams move, so onsets fall anywhere in a piece
+STEADY_SECONDS = 60
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -61,7 +68,7 @@ def cpu_report(label, pid, before, after, seconds):
     groups = {}
     for tid, (name, cpu) in after.items():
         used = cpu - before.get(tid, (name, 0.0))[1]
-        group = "main thread" if tid == pid else ("call threads (driver, audio runners)" if name == "zentaro"
+        group = "main thread" if tid == pid else ("call threads (driver and runners)" if name == "zentaro"
                                                   else f"library thread {name}")
         groups[group] = groups.get(group, 0.0) + used
     total = sum(groups.values())
@@ -93,23 +100,55 @@ def summary(latencies):
             f" over {len(found)} bursts" + (f" ({missing} not heard)" if missing else ""))
 
 
+def gaps(recording, freq):
+    """(gaps, seconds missing) of a steady tone: the runs of windows without
+    it between its first and last window."""
+    flags = tone_windows(recording, freq)
+    found = [i for i, flag in enumerate(flags) if flag]
+    if not found:
+        return None
+    runs = missing = 0
+    for i in range(found[0] + 1, found[-1] + 1):
+        if not flags[i]:
+            missing += 1
+            runs += flags[i - 1]
+    return runs, missing / 100
+
+
+def steady_tones(rig):
+    """{party: gaps} of a steady tone spoken into each microphone at once,
+    on the peer's speaker."""
+    recorders = {party: Recorder(rig, party) for party in ("a", "b")}
+    try:
+        time.sleep(0.5)
+        rig.feeders["b"].play(tone(1000, STEADY_SECONDS))
+        rig.feeders["a"].play(tone(440, STEADY_SECONDS))
+        time.sleep(STEADY_SECONDS + 3)
+    finally:
+        heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+    return {"a": gaps(heard["a"], 1000), "b": gaps(heard["b"], 440)}
+
+
+def gap_summary(found):
+    if found is None:
+        return "the tone was not heard"
+    runs, missing = found
+    return f"{runs} gaps ({missing:.2f} s missing) in {STEADY_SECONDS} s, {runs * 60 / STEADY_SECONDS:.1f} per minute"
+
+
 def main():
+    display = Display().start()
     rig = SoundRig().start()
     server = client = None
     recorders = {}
     try:
-        server = start_server(env=rig.env("a"))
-        client = start_client("localhost", env=rig.env("b"))
-        answer(client, "Receive Audio   ? : ", True)
-        answer(client, "Receive Message ? : ", False)
-        answer(client, "Send    Audio   ? : ", True)
-        answer(client, "Send    Message ? : ", False)
-        row = "  x      o      x      x      o      x"
-        client.expect(row)
-        server.expect(row)
+        server = start_server(env=party_env(display, rig, "a", TINT["server"]))
+        client = start_client("localhost", env=party_env(display, rig, "b", TINT["client"]))
+        answer_all(client)
+        call_both(server, client)
 
         recorders = {party: ClockedRecorder(rig, party) for party in ("a", "b")}
-        time.sleep(2)  # streams settle into their chunk rhythm
+        time.sleep(2)  # windows up, streams settled
         pids = {"server": server.proc.pid, "client": client.proc.pid}
         before = {label: thread_times(pid) for label, pid in pids.items()}
         measure_start = time.monotonic()
@@ -132,14 +171,19 @@ def main():
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
         recorders = {}
+        steady = steady_tones(rig)
 
         client.send("q")
         client.wait_exit(20)
 
-        print(f"Mouth-to-ear latency through a call, {BURSTS} bursts of {BURST_SECONDS} s each way:")
+        print(f"Mouth-to-ear latency through a six-stream call, {BURSTS} bursts of {BURST_SECONDS} s each way:")
         print("  client -> server: " + summary(onsets(heard["a"], starts["a"], 1000, fed["b"])))
         print("  server -> client: " + summary(onsets(heard["b"], starts["b"], 440, fed["a"])))
-        print(f"CPU during {seconds:.1f} s of call with audio both ways (user + system):")
+        print(f"Gaps in a steady tone of {STEADY_SECONDS} s each way at once, on the peer's speaker:")
+        print("  client -> server: " + gap_summary(steady["a"]))
+        print("  server -> client: " + gap_summary(steady["b"]))
+        print("Load average at the end (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
+        print(f"CPU during {seconds:.1f} s of the six-stream call, bursts both ways (user + system):")
         for label, pid in pids.items():
             cpu_report(label, pid, before[label], after[label], seconds)
     finally:
@@ -149,6 +193,7 @@ def main():
             if proc:
                 proc.kill()
         rig.stop()
+        display.stop()
 
 
 if __name__ == "__main__":

@@ -2,10 +2,11 @@
 call set-up time, frames shown per second and glass-to-glass lag in each
 picture window of a six-stream call, image stream throughput beside the
 loopback ceiling (context only), mean frame time with the 30 fps stand-in
-camera, mouth-to-ear latency, caption latency and word error rate, and the
-CPU and resident memory of each side during a six-stream call. Each figure
-stands beside its goal, where it has one. Each benchmark's own report is shown as it runs;
-the table comes last.
+camera, mouth-to-ear latency and playback gaps, caption latency and word
+error rate, the codec and the shaped links, and the CPU and resident memory
+of each side during a six-stream call. Each figure stands beside its goal,
+where it has one. Each benchmark's own report is shown as it runs; the
+table comes last.
 
 Run inside tests/kit/isolated.sh with ZENTARO_BINARY, VIDEO_BENCH,
 SPEECH_MODEL_LOAD, CODEC_BENCH and CAMERA_STANDIN set and tests/kit on
@@ -95,8 +96,13 @@ def rows(reports):
                    f"{m.group(3)} ms; about {m.group(4)} fps per window"))
 
     for way in ("client -> server", "server -> client"):
-        add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts", lambda m: spread(m, "tone bursts"),
-            "<= 0.15 s")
+        add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts",
+            lambda m: spread(m, "tone bursts, six-stream call"), "<= 0.15 s")
+    for way in ("client -> server", "server -> client"):
+        add(f"Playback gaps per minute, {way}", "audio",
+            rf"{way}: (\d+) gaps \({NUMBER} s missing\) in (\d+) s, {NUMBER} per minute",
+            lambda m: (f"{float(m.group(4)):.1f}", f"{m.group(1)} gaps, {m.group(2)} s missing in a "
+                                                   f"{m.group(3)} s steady tone, six-stream call"), "0")
 
     add("Caption latency", "speech", rf"Caption latency.*: {SPREAD} sentences",
         lambda m: spread(m, "sentences; end of speech to the peer's line"), "<= 0.50 s")

@@ -162,8 +162,9 @@ class StampReader:
 
 def watch_stamps(readers, seconds):
     """Reads every reader over and over for `seconds`; for each, the frames
-    shown per second (distinct stamps seen) and every lag seen (ms from a
-    frame's capture to a moment it was on the screen)."""
+    shown per second (distinct stamps seen) and the lag of each frame (ms
+    from its capture to the read that first saw it on the screen, late by
+    at most the time between reads)."""
     seen = [set() for _ in readers]
     lags = [[] for _ in readers]
     end = time.monotonic() + seconds
@@ -171,13 +172,16 @@ def watch_stamps(readers, seconds):
         for i, reader in enumerate(readers):
             stamp = reader.read()
             now = int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000) % 2**32
-            if stamp is None:
+            if stamp is None or stamp in seen[i]:
                 continue
             lag = (now - stamp) % 2**32
             if lag > 60_000:  # a misread bar, not a picture a minute old
                 continue
             seen[i].add(stamp)
             lags[i].append(lag)
+        # Reading without a pause would take a core from the call measured;
+        # a frame stays on the screen for tens of ms.
+        time.sleep(0.004)
     return [(len(stamps) / seconds, lag) for stamps, lag in zip(seen, lags)]
 
 
