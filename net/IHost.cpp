@@ -72,6 +72,13 @@ bool IHost::is_readable(SOCKET sock)
     return readable;
 }
 
+bool IHost::wait_readable(SOCKET sock, int ms)
+{
+    const int ready = ::wait_readable(sock, ms);
+    CHECK(CWSAError, ready == SOCKET_ERROR);
+    return ready != 0;
+}
+
 bool IHost::drop_received(SOCKET sock)
 {
     if (!is_readable(sock)) return true;

@@ -27,6 +27,8 @@ public:
 
     static AddressList resolve(const char *pNodeName, const char *pServiceName);
     static bool is_readable(SOCKET sock);
+    // is_readable() that waits up to ms for it to become so.
+    static bool wait_readable(SOCKET sock, int ms);
     // A sender's look at its receiver, which sends nothing but its
     // half-close: whatever has come is read and dropped, without waiting
     // for more (a receiver that sends a few bytes must not stall its

@@ -21,7 +21,8 @@ void CMessageReceiver::run_stream(SOCKET sock)
     for (;;) {
         std::memset(recvMsg, 0, sizeof(recvMsg));
         std::string text;
-        if (IHost::is_readable(sock)) {
+        // A record is shown as soon as it arrives.
+        if (IHost::wait_readable(sock, POLL_MS)) {
             // A record cut short by the peer's end is dropped.
             if (!IHost::recv_data(sock, recvMsg, MAXSTRLEN)) return;
             CHECK_AS(CBoolError, "::strnlen(recvMsg, MAXSTRLEN) == MAXSTRLEN", !record_text(recvMsg, text));
@@ -32,6 +33,5 @@ void CMessageReceiver::run_stream(SOCKET sock)
         if (m_messageWindow) m_messageWindow->showMessage(text.c_str());
         // The end of the call: read on until the peer's sender has ended too.
         if (*m_state != CALL_RUNNING) half_close_once(sock);
-        sleep_poll();
     }
 }

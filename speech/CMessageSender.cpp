@@ -52,6 +52,7 @@ void CMessageSender::run_stream(SOCKET sock)
             IHost::shutdown_send(sock);
             return;
         }
-        sleep_poll();
+        // A sentence goes out as soon as it is heard.
+        m_message.wait_for_sentence(std::chrono::milliseconds(POLL_MS));
     }
 }

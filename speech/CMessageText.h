@@ -3,6 +3,8 @@
 // recogniser listens it holds a placeholder, which is never a sentence.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -18,9 +20,12 @@ public:
     // The waiting sentence, leaving the text empty; empty when there is
     // none or only the placeholder.
     std::string take();
+    // Waits until a sentence waits or the time has passed.
+    void wait_for_sentence(std::chrono::milliseconds timeout);
 
 private:
     mutable std::mutex m_lock;
+    std::condition_variable m_sentenceCame;
     std::string m_text;
     bool m_placeholder = true;
 };
