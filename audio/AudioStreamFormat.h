@@ -8,9 +8,10 @@
 constexpr int32_t FREQ = 44100;
 // Bytes of one sample (AL_FORMAT_MONO16).
 constexpr int32_t SAMPLE_BYTES = 2;
-// One second of sound: the most a sender takes in one pass, and the chunk a
-// receiver reads and queues as one buffer.
+// One second of sound: the most a sender takes in one pass.
 constexpr int32_t CHUNK_SAMPLES = FREQ;
 constexpr int32_t CHUNK_BYTES = CHUNK_SAMPLES * SAMPLE_BYTES;
-// Sleep between passes, and poll interval while the call is starting.
-constexpr int AUDIO_PACING_MS = 30;
+// A sender's sleep between passes: short, so that sound leaves in small,
+// even pieces and the peer's short playback queue never runs dry between
+// two of them.
+constexpr int AUDIO_PACING_MS = 10;

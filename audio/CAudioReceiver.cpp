@@ -40,6 +40,7 @@ void CAudioReceiver::queueAudio(const char *data)
         // The queue ran dry: all of it has played. A stopped source would
         // play it again, so it comes off whole.
         ++m_underruns;
+        if (m_startUnits < MAX_START_UNITS) ++m_startUnits;
         m_started = false;
         CHECK_AL(::alSourcei(m_src, AL_BUFFER, 0));
         freeBufNum = num;
@@ -58,7 +59,7 @@ void CAudioReceiver::queueAudio(const char *data)
     // A full ring drops the unit, and so do the units after it until the
     // queue has played down to where playback starts.
     if (freeBufNum == 0) m_catchingUp = true;
-    if (m_catchingUp && waiting > START_UNITS) {
+    if (m_catchingUp && waiting > m_startUnits) {
         ++m_drops;
         return;
     }
@@ -67,7 +68,7 @@ void CAudioReceiver::queueAudio(const char *data)
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
     --freeBufNum;
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
-    if (!m_started && waiting + 1 >= START_UNITS) {
+    if (!m_started && waiting + 1 >= m_startUnits) {
         CHECK_AL(::alSourcePlay(m_src));
         m_started = true;
     }

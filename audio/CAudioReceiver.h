@@ -4,6 +4,9 @@
 // wait, a source that ran dry starts again the same way with the newest
 // sound only, and a full ring drops what comes until the queue is back at
 // its start level, so that sound after a stall is caught up, not heard late.
+// Each time the source runs dry the start level rises by a unit, up to a
+// limit: a path whose sound comes unevenly gets the queue it needs, an even
+// one keeps the shortest delay.
 #pragma once
 
 #include "ALHandles.h"
@@ -22,20 +25,22 @@ public:
     void run_stream(SOCKET sock) override;
 
     // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play, or
-    // drops it (see above). Starts the source once START_UNITS wait.
+    // drops it (see above). Starts the source once start_units() wait.
     void queueAudio(const char *data);
 
     // Times the source ran dry while playing, and units dropped.
     unsigned underruns() const { return m_underruns; }
     unsigned drops() const { return m_drops; }
+    ALsizei start_units() const { return m_startUnits; }
 
     // The unit read from the stream and queued as one buffer: 20 ms.
     static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 50;
     static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
     // Number of buffers in the ring: at most this many units wait to play.
     static constexpr ALsizei num = 10;
-    // Units queued before the source starts playing.
+    // Units queued before the source starts playing, at first and at most.
     static constexpr ALsizei START_UNITS = 3;
+    static constexpr ALsizei MAX_START_UNITS = 5;
 
     // In the order they are made: released newest first.
     PlaybackDevice m_audioDevice;
@@ -49,7 +54,8 @@ public:
 
 private:
     bool m_started = false;     // playing, or paused, since it last ran dry
-    bool m_catchingUp = false;  // the ring was full: dropping down to START_UNITS
+    bool m_catchingUp = false;  // the ring was full: dropping down to the start level
+    ALsizei m_startUnits = START_UNITS;
     unsigned m_underruns = 0;
     unsigned m_drops = 0;
 };

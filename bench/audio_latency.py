@@ -115,18 +115,24 @@ def gaps(recording, freq):
     return runs, missing / 100
 
 
-def steady_tones(rig):
-    """{party: gaps} of a steady tone spoken into each microphone at once,
-    on the peer's speaker."""
+def steady_tones(rig, tones):
+    """({party: gaps}, {party: gaps}) of a steady tone spoken into each
+    microphone at once: on the peer's speaker, and on the microphone itself
+    (gaps there are the rig's: its feeder fell behind). `tones` holds each
+    party's tone, made before the call so that making it takes no time from
+    the feeders."""
     recorders = {party: Recorder(rig, party) for party in ("a", "b")}
+    microphones = {party: Recorder(rig, party, device=f"{party}_mic") for party in ("a", "b")}
     try:
         time.sleep(0.5)
-        rig.feeders["b"].play(tone(1000, STEADY_SECONDS))
-        rig.feeders["a"].play(tone(440, STEADY_SECONDS))
+        for party, sound in tones.items():
+            rig.feeders[party].play(sound)
         time.sleep(STEADY_SECONDS + 3)
     finally:
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
-    return {"a": gaps(heard["a"], 1000), "b": gaps(heard["b"], 440)}
+        spoken = {party: samples(recorder.stop()) for party, recorder in microphones.items()}
+    return ({"a": gaps(heard["a"], 1000), "b": gaps(heard["b"], 440)},
+            {"a": gaps(spoken["a"], 440), "b": gaps(spoken["b"], 1000)})
 
 
 def gap_summary(found):
@@ -137,6 +143,7 @@ def gap_summary(found):
 
 
 def main():
+    tones = {"a": tone(440, STEADY_SECONDS), "b": tone(1000, STEADY_SECONDS)}
     display = Display().start()
     rig = SoundRig().start()
     server = client = None
@@ -171,7 +178,7 @@ def main():
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
         recorders = {}
-        steady = steady_tones(rig)
+        steady, at_microphones = steady_tones(rig, tones)
 
         client.send("q")
         client.wait_exit(20)
@@ -182,6 +189,8 @@ def main():
         print(f"Gaps in a steady tone of {STEADY_SECONDS} s each way at once, on the peer's speaker:")
         print("  client -> server: " + gap_summary(steady["a"]))
         print("  server -> client: " + gap_summary(steady["b"]))
+        print("  the same tones on the microphones (the rig's own gaps): client " + gap_summary(at_microphones["b"])
+              + ", server " + gap_summary(at_microphones["a"]))
         print("Load average at the end (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
         print(f"CPU during {seconds:.1f} s of the six-stream call, bursts both ways (user + system):")
         for label, pid in pids.items():

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -131,6 +132,7 @@ protected:
     }
 
     static constexpr int START = CAudioReceiver::START_UNITS;
+    static constexpr int MAX_START = CAudioReceiver::MAX_START_UNITS;
     static constexpr int RING = CAudioReceiver::num;
     CallState m_state{CALL_RUNNING};
     CAudioReceiver m_receiver{nullptr, "127.0.0.1", &m_state, 0};
@@ -156,16 +158,34 @@ TEST_F(AudioReceiverTest, PlaybackStartsOnceAFewUnitsWaitAndAgainSoAfterTheQueue
     EXPECT_EQ(m_receiver.underruns(), 0u) << "counted before the next unit came";
 
     // The next unit finds the queue dry: the played units come off, and the
-    // source waits for a few units again, the newest sound only.
+    // source waits again, the newest sound only, for one unit more.
     queue(1);
     EXPECT_EQ(m_receiver.underruns(), 1u);
+    EXPECT_EQ(m_receiver.start_units(), START + 1);
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
     EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
     queue(START - 1);
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
+    queue(1);
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), START);
-    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START));
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), START + 1);
+    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START - 1));
     EXPECT_EQ(m_receiver.drops(), 0u);
+}
+
+TEST_F(AudioReceiverTest, EachTimeTheQueueRunsDryPlaybackStartsAUnitLaterUpToALimit)
+{
+    queue(START);
+    for (unsigned dry = 1; dry <= MAX_START - START + 2; ++dry) {
+        ASSERT_TRUE(reaches(AL_STOPPED, 5000));
+        const int level = std::min(START + static_cast<int>(dry), MAX_START);
+        queue(level - 1);
+        EXPECT_EQ(m_receiver.underruns(), dry);
+        EXPECT_EQ(m_receiver.start_units(), level);
+        EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
+        queue(1);
+        EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
+    }
 }
 
 TEST_F(AudioReceiverTest, FullRingDropsUntilTheQueueHasPlayedDownToItsStartLevel)
@@ -211,12 +231,15 @@ TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
     ASSERT_EQ(generated.size(), static_cast<size_t>(RING));
     // Buffers that finish at ring entries other than the first come back
     // from the source; the ring must still hold every generated name once.
+    // A round of START units, then one of START + 1 after the queue ran dry.
     for (int round = 0; round < 2; ++round) {
-        queue(START);
+        queue(1);
+        queue(m_receiver.start_units() - 1);
+        ASSERT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
         ASSERT_TRUE(reaches(AL_STOPPED, 5000));
     }
     queue(1);
-    EXPECT_EQ(m_receiver.audioBufCount, (2 * START + 1) % RING);
+    EXPECT_EQ(m_receiver.audioBufCount, (2 * START + 2) % RING);
     EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - 1));
     const std::set<ALuint> ring(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
     EXPECT_EQ(ring, generated);

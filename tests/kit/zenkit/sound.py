@@ -71,8 +71,12 @@ class Feeder(threading.Thread):
                 delay = next_time - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
-                else:
+                elif delay < -1:
+                    # Stopped for a long time (a suspended test): start afresh.
                     next_time = time.monotonic()
+                # Otherwise one that fell behind writes on without a pause,
+                # as a sound card hands over what it took meanwhile: the
+                # microphone keeps real time on a loaded machine too.
         finally:
             os.close(fd)
 
@@ -82,15 +86,16 @@ class Feeder(threading.Thread):
 
 
 class Recorder:
-    """Records a party's speaker (its sink's monitor) to raw s16le mono."""
+    """Records a party's speaker (its sink's monitor), or another of its
+    devices, to raw s16le mono."""
 
-    def __init__(self, rig, party, rate=RATE):
+    def __init__(self, rig, party, rate=RATE, device=None):
         self.path = os.path.join(rig.dir, f"{party}-{time.monotonic_ns()}.raw")
         self.rate = rate
         self.out = open(self.path, "wb")
         self.started = time.monotonic()
         self.proc = subprocess.Popen(
-            ["parec", "--latency-msec=20", f"--device={party}_sink.monitor", "--format=s16le",
+            ["parec", "--latency-msec=20", f"--device={device or party + '_sink.monitor'}", "--format=s16le",
              f"--rate={rate}", "--channels=1", "--raw"],
             stdout=self.out, stderr=subprocess.DEVNULL, env=rig.env(party))
 
