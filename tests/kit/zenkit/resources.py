@@ -52,7 +52,8 @@ def sanitized(pid):
     """Whether the process runs with a sanitizer runtime (its allocator keeps
     freed memory in quarantine, so resident memory tells nothing there)."""
     with open(f"/proc/{pid}/maps") as f:
-        return any(lib in f.read() for lib in ("libasan", "libtsan", "libubsan"))
+        maps = f.read()
+    return any(lib in maps for lib in ("libasan", "libtsan", "libubsan"))
 
 
 def cpu_seconds(pid):
