@@ -6,6 +6,7 @@
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
 #include "platform/console.h"
+#include "platform/window_keys.h"
 #include "speech/CMessageReceiver.h"
 #include "speech/CMessageSender.h"
 #include "video/CImageReceiver.h"
@@ -145,6 +146,7 @@ void CCall::next_exchange()
 void CCall::run(const std::string &peerName)
 {
     m_state = CALL_STARTING;
+    forget_window_keys();
     start_runners();
     next_exchange();
     write_table(m_role == SERVER ? "Send   Send   Send   Recv   Recv   Recv" : "Recv   Recv   Recv   Send   Send   Send");
@@ -184,8 +186,10 @@ void CCall::monitor()
             CHECK(CWSAError, result == SOCKET_ERROR);
             if (result == 0) break;
         }
-        // An orderly end of the program ends the call as q does.
-        if (m_state != CALL_RUNNING || poll_quit_key() || console_end_requested()) {
+        // q on the console or in a picture window ends the call, as does an
+        // orderly end of the program. A picture runner hears q only while it
+        // waits for a key; one busy with frames would miss it, the watch not.
+        if (m_state != CALL_RUNNING || poll_quit_key() || window_key_pressed('q') || console_end_requested()) {
             IHost::shutdown_send(m_clientSock);
             break;
         }

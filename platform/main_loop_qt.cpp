@@ -6,6 +6,7 @@
 #include "main_loop.h"
 
 #include "display.h"
+#include "window_keys_qt.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -49,6 +50,7 @@ void run_driver_thread(const std::function<void()> &driver)
         QApplication application(argc, argv);
         // Windows come and go with every call; the loop lasts the program.
         application.setQuitOnLastWindowClosed(false);
+        catch_window_keys(application);
         // Qt takes the user's numeric locale; our texts want the C one.
         std::setlocale(LC_NUMERIC, "C");
         guiLoopRunning = true;

@@ -26,16 +26,16 @@ SENTENCE = "go forward ten meters"
 TONE_SECONDS = 2.0
 
 
-def quit_in_window(call, wid, client):
-    """q pressed in a picture window. A key reaches only a runner waiting for
-    one at that moment, so a key that came between two waits is pressed again."""
-    call.windows.run("windowfocus", "--sync", wid)
-    time.sleep(0.5)
-    for _ in range(5):
-        call.windows.run("key", "q")
-        if client.proc.poll() is not None or "Complete!" in client.text():
-            return
-        client.settle(2)
+def seen_on(call, pictures, timeout, what):
+    """A caption seen on each picture within the timeout, not necessarily on
+    all of them at once."""
+    unseen = set(pictures)
+
+    def all_seen():
+        unseen.difference_update(call.captions_shown(unseen))
+        return not unseen
+
+    wait_for(all_seen, timeout, what)
 
 
 def whole_call(call, go_forward):
@@ -43,6 +43,9 @@ def whole_call(call, go_forward):
     client = call.caller("hostb", "client", "b", TINT["client"], "hosta")
     with shown_on_failure(server, client):
         server.expect("Connection with hostb Start!", 30)
+        # A sanitized process runs many times slower and may not keep up
+        # with real time: there captions may come later, and tones in part.
+        slow = sanitized(server.proc.pid)
         answer_all(client, QUESTIONS)
         for side, header in ((server, SERVER_HEADER), (client, CLIENT_HEADER)):
             side.expect(header + "\r\n" + TABLE_TOP + ALL_STREAMS + "\r\n", 60)
@@ -68,9 +71,12 @@ def whole_call(call, go_forward):
         for speaker, party, listener in (("client", "b", "server"), ("server", "a", "client")):
             call.rig.feeders[party].play(go_forward)
             sides[speaker].expect(f"<== : {SENTENCE}\r\n", 30)
+            # Each picture shows the caption for three seconds from when its
+            # side has the sentence; the listener's comes a little later, so
+            # each is looked for until it has been seen.
+            seen_on(call, {rects[speaker, "Send Image"], rects[listener, "Recv Image"]}, 6 if slow else 2.5,
+                    f"the {speaker}'s caption on both pictures")
             sides[listener].expect(f"==> : {SENTENCE}\r\n", 30)
-            shown_on = [rects[speaker, "Send Image"], rects[listener, "Recv Image"]]
-            wait_for(lambda: call.caption_shown(shown_on), 2.5, f"the {speaker}'s caption on both pictures")
             time.sleep(3.5)  # the caption goes before the next sound
         print("captions both ways: ok")
 
@@ -84,16 +90,16 @@ def whole_call(call, go_forward):
             time.sleep(TONE_SECONDS + 4)  # room for a loaded machine
         finally:
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
-        # A sanitized process runs many times slower and may not keep up
-        # with real time: there the tone must come, not all of it.
-        least = TONE_SECONDS / 2 if sanitized(server.proc.pid) else TONE_SECONDS - 0.3
+        least = TONE_SECONDS / 2 if slow else TONE_SECONDS - 0.3
         for party, freq in (("a", 1000), ("b", 440)):
             _, _, seconds = find_tone(heard[party], freq)
             assert least <= seconds <= TONE_SECONDS + 0.3, f"party {party} heard {seconds} s of {freq} Hz"
         print("tones both ways: ok")
 
-        # q in the server's picture of the client ends the call on both sides.
-        quit_in_window(call, ids["server", "Recv Image"], client)
+        # q pressed once in the server's picture of the client ends the call
+        # on both sides.
+        call.windows.run("windowfocus", "--sync", ids["server", "Recv Image"])
+        call.windows.run("key", "q")
         client.expect("Connection with hosta Complete!\r\n", 30)
         assert client.wait_exit(30) == 0
         server.expect("Connection with hostb Complete!\r\n", 30)

@@ -116,16 +116,10 @@ class VideoCall(unittest.TestCase):
         # A click on a red text pixel reaches the picture window.
         self.click_passes_through(wid, moved)
 
-        # q in the client's "Send Image" ends the call on both sides. A key
-        # reaches only a runner waiting for one at that moment, so a key that
-        # came between two waits is pressed again.
+        # q pressed once in the client's "Send Image" ends the call on both
+        # sides.
         self.windows.run("windowfocus", "--sync", ids["client", "Send Image"])
-        time.sleep(0.5)
-        for _ in range(5):
-            self.windows.run("key", "q")
-            if self.client.proc.poll() is not None or "Complete!" in self.client.text():
-                break
-            self.client.settle(2)
+        self.windows.run("key", "q")
         self.assertEqual(self.client.wait_exit(30), 0)
         self.client.expect("Complete!")
         self.server.expect("Complete!", timeout=30)

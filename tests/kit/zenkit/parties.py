@@ -117,9 +117,9 @@ class Call(HostParties):
         wait_for(lambda: (self.picture(wid, tint) or first).number() > number, 10, f"{what} moves on")
         return first.rect
 
-    def caption_shown(self, rects):
-        """Red ink in the lower middle of every picture, where captions go
+    def captions_shown(self, rects):
+        """The pictures with red ink in their lower middle, where captions go
         (the statistics text stays at the top left)."""
         screen = Screen(self.display)
-        return all(bounding_box(screen.find((x + w // 8, y + h // 2, w * 3 // 4, h // 2), is_red, step=2))
-                   for x, y, w, h in rects)
+        return {(x, y, w, h) for x, y, w, h in rects
+                if bounding_box(screen.find((x + w // 8, y + h // 2, w * 3 // 4, h // 2), is_red, step=2))}
