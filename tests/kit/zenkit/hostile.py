@@ -7,8 +7,8 @@ import unittest
 
 from zenkit import process
 from zenkit.env import NO_SOUND
-from zenkit.sound import SoundRig
 from zenkit.peer import CALL_TOKEN, CONTROL_PORT, MARKED, NEXT_BLOCK, STREAM_PORTS, ControlPeer, connect, name_block
+from zenkit.sound import SoundRig
 from zenkit.texts import COMPLETE, ERROR_LINE, TERMINAL_CONTROLS, WAITING
 
 
