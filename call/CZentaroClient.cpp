@@ -85,8 +85,8 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
         std::cout << std::endl << "Please Input [Y]es or [N]o ..." << std::endl;
     }
     // Without a display no picture can be shown: both image streams are
-    // declined without a question.
-    const bool hasDisplay = !(selection[serverImage] || selection[clientImage]) || checkDisplay();
+    // declined without a question. The user is told whatever was offered.
+    const bool hasDisplay = checkDisplay();
     if (!hasDisplay) selection[serverImage] = selection[clientImage] = 0;
     if (selection[serverImage]) selection[serverImage] = ask_yes_no("Receive Image   ? : ");
     if (selection[serverAudio])
@@ -117,8 +117,9 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
     if (serverAddressText == clientHostAddress) {
         receive_only(selection);
     } else {
-        const bool hasCamera = hasDisplay && checkCamera();
-        if (!hasCamera)
+        // Checked without a display as well, so that its own warning is told.
+        const bool hasCamera = checkCamera();
+        if (!hasDisplay || !hasCamera)
             selection[clientImage] = 0;
         else if (selection[clientImage])
             selection[clientImage] = ask_yes_no("Send    Image   ? : ");

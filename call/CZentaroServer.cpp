@@ -50,8 +50,10 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
 
     ChannelSelection &selection = call.m_selection;
     // Without a display no picture can be shown: no image stream either way.
+    // The camera is checked all the same, so that its own warning is told.
     const bool hasDisplay = checkDisplay();
-    selection[serverImage] = hasDisplay && checkCamera() ? 1 : 0;
+    const bool hasCamera = checkCamera();
+    selection[serverImage] = hasDisplay && hasCamera ? 1 : 0;
     // Sound and messages from this side need the microphone as well.
     selection[serverAudio] = selection[serverMessage] = checkAudioDevice() && checkAudioCaptureDevice() ? 1 : 0;
     selection[clientImage] = hasDisplay ? 1 : 0;

@@ -85,7 +85,7 @@ class ClientSide(CallTest):
             # One warning for both image streams; messages are still asked.
             self.expect_exact(client, "localhost\r\nConnection with localhost Start!\r\n" + YES_NO + NO_DISPLAY)
             self.ask(client, "Receive Message ? : ", False)
-            self.expect_exact(client, "Please wait..." + CLEAR20 + NO_AUDIO + "Please wait...")
+            self.expect_exact(client, "Please wait..." + CLEAR20 + NO_CAMERA + NO_AUDIO + "Please wait...")
             self.assertEqual(peer.recv_exact(6), bytes(6))
             self.expect_exact(client, table(CLIENT_HEADER, [0] * 6) + NO_DATA)
             self.assertEqual(client.wait_exit(), 0)
@@ -101,7 +101,7 @@ class ClientSide(CallTest):
             # Receiving sound needs only the speaker: that question comes.
             self.ask(client, "Receive Audio   ? : ", False)
             self.ask(client, "Receive Message ? : ", False)
-            self.expect_exact(client, "Please wait..." + CLEAR20 + NO_CAPTURE + "Please wait...")
+            self.expect_exact(client, "Please wait..." + CLEAR20 + NO_CAMERA + NO_CAPTURE + "Please wait...")
             self.assertEqual(peer.recv_exact(6), bytes(6))
             self.expect_exact(client, table(CLIENT_HEADER, [0] * 6) + NO_DATA)
             self.assertEqual(client.wait_exit(), 0)

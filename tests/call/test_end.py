@@ -28,7 +28,7 @@ class CallEnd(CallTest):
         """A client on the same machine by `localhost`, answering its
         questions in order."""
         client = self.client("localhost", env=self.rig.env("b"))
-        self.expect_exact(client, "localhost\r\nConnection with localhost Start!\r\n" + YES_NO)
+        self.expect_exact(client, "localhost\r\nConnection with localhost Start!\r\n" + YES_NO + NO_DISPLAY)
         questions = iter(answers)
         for question in OFFER_QUESTIONS:
             self.ask(client, question, next(questions))
@@ -38,7 +38,7 @@ class CallEnd(CallTest):
         return client
 
     def server_negotiates(self, server, selection):
-        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\nPlease wait..." + NO_DISPLAY
+        self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\nPlease wait..." + NO_DISPLAY + NO_CAMERA
                           + table(SERVER_HEADER, selection))
 
     def test_calls_end_and_the_next_caller_is_served(self):

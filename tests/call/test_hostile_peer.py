@@ -9,12 +9,12 @@ import time
 import unittest
 
 from zenkit.calltest import CallTest
-from zenkit.texts import CLEAR40, NO_AUDIO, NO_DATA, NO_DISPLAY, SERVER_HEADER, WAITING_LINE, complete, table
+from zenkit.texts import CLEAR40, NO_AUDIO, NO_CAMERA, NO_DATA, NO_DISPLAY, SERVER_HEADER, WAITING_LINE, complete, table
 from zenkit.peer import NEXT_BLOCK, ControlPeer, marked, name_block
 
 # What the server offers with neither camera nor sound: it can only receive.
 OFFER = marked([0, 0, 0, 0, 0, 1])
-NEGOTIATING = "Please wait..." + NO_DISPLAY + NO_AUDIO + NO_AUDIO
+NEGOTIATING = "Please wait..." + NO_DISPLAY + NO_CAMERA + NO_AUDIO + NO_AUDIO
 
 
 def connection_start(name):

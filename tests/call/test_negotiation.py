@@ -29,7 +29,7 @@ class Negotiation(CallTest):
 
     def server_side_of_a_call_without_data(self, server):
         self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\n" + "Please wait..." + NO_DISPLAY
-                          + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
+                          + NO_CAMERA + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
 
     def test_callers_one_after_another(self):
         server = self.start_server()
@@ -49,8 +49,8 @@ class Negotiation(CallTest):
                 self.assertEqual(client.wait_exit(30), 0, client.text())
                 self.assertEqual(client.text(),
                                  BANNER + ROLE_PROMPT + CLEAR40 + "Client Program Start!\r\n" + ADDRESS_PROMPT
-                                 + typed + "\r\n" + f"Connection with {address} Start!\r\n" + YES_NO + checks
-                                 + "Please wait..." + table(CLIENT_HEADER, ALL_OFF) + NO_DATA)
+                                 + typed + "\r\n" + f"Connection with {address} Start!\r\n" + YES_NO + NO_DISPLAY
+                                 + checks + "Please wait..." + table(CLIENT_HEADER, ALL_OFF) + NO_DATA)
                 self.server_side_of_a_call_without_data(server)
 
     def test_server_without_a_microphone_offers_no_sound_or_messages(self):
@@ -62,7 +62,7 @@ class Negotiation(CallTest):
         self.assertEqual(caller.recv_exact(6), marked([0, 0, 0, 0, 1, 1]))
         caller.send(bytes(6))
         self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..." + NO_DISPLAY
-                          + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
+                          + NO_CAMERA + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
 
 
 if __name__ == "__main__":

@@ -36,11 +36,12 @@ class OnTwoHosts(CallTest):
                 self.assertEqual(client.wait_exit(30), 0, client.text())
                 # A different host: the send questions' device checks follow.
                 self.assertEqual(client.text()[client.mark:],
-                                 typed + "\r\n" + f"Connection with {typed} Start!\r\n" + YES_NO + "Please wait..."
-                                 + CLEAR20 + NO_CAMERA + NO_AUDIO + "Please wait..." + table(CLIENT_HEADER, [0] * 6)
-                                 + NO_DATA)
+                                 typed + "\r\n" + f"Connection with {typed} Start!\r\n" + YES_NO + NO_DISPLAY
+                                 + "Please wait..." + CLEAR20 + NO_CAMERA + NO_AUDIO + "Please wait..."
+                                 + table(CLIENT_HEADER, [0] * 6) + NO_DATA)
                 self.expect_exact(server, CLEAR40 + "Connection with hostb Start!\r\nPlease wait..." + NO_DISPLAY
-                                  + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, [0] * 6) + NO_DATA + WAITING_LINE)
+                                  + NO_CAMERA + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, [0] * 6) + NO_DATA
+                                  + WAITING_LINE)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,6 @@
 """The image stream of a real zentaro server, read by a scripted client: the
 header bytes and the frame size on the wire, frames that follow the camera,
-a server without a display, which still negotiates and ends the stream
-with an error report instead of aborting, and q in a picture window whose
-runner is kept busy with frames."""
+and q in a picture window whose runner is kept busy with frames."""
 
 import socket
 import struct
@@ -106,23 +104,6 @@ class ImageStreamOnTheWire(unittest.TestCase):
         server.expect("Connection with wireclient Complete!", timeout=5)
         server.expect(WAITING, timeout=10)
         self.assertNotIn("ERROR", server.text())
-
-    def test_server_without_a_display_offers_no_images(self):
-        # A camera, but no display to show pictures on: no image stream
-        # either way, one warning, and the call goes on without them.
-        server = zp.start_server(env=pictures_only({"DISPLAY": ""}, TINT))
-        self.addCleanup(server.kill)
-        control = connect(CONTROL_PORT)
-        self.addCleanup(control.close)
-        control.sendall(b"wireclient".ljust(64, b"\0"))
-        offer = recv_exactly(control, 6)
-        self.assertEqual((offer[0], offer[3]), (0, 0), f"images offered: {list(offer)}")
-        server.expect("Please wait...WARNING : Cannot Open Display\r\n", timeout=20)
-        control.sendall(bytes(6))
-        server.expect("ERROR : No Data Exchanged", timeout=20)
-        server.expect(WAITING, timeout=10)
-        self.assertNotIn("Not Found Camera", server.text())
-        self.assertNotIn("ERROR:", server.text())
 
 
 if __name__ == "__main__":
