@@ -1,6 +1,8 @@
 // Zentaro++: a two-party video call from the console. The same program is
 // the server (serves one caller after another) or the client (one call).
 
+#include "CommandLine.h"
+#include "Version.h"
 #include "call/CZentaroClient.h"
 #include "call/CZentaroServer.h"
 #include "console/Console.h"
@@ -13,13 +15,11 @@
 
 #include <iomanip>
 #include <iostream>
+#include <optional>
 
-namespace {
-constexpr double VERSION = 3.0;
-}
-
-int main()
+int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = run_command_line(argc, argv)) return *status;
     // Before any thread talks to the display: runners each open their own.
     display_init_threads();
     console_init();

@@ -40,14 +40,14 @@ class Zentaro:
     """One zentaro process on its own pseudo-terminal. Output of stdout and
     stderr is collected together, as a user sees it."""
 
-    def __init__(self, env=None, cwd=None, argv_prefix=None, name="zentaro"):
+    def __init__(self, env=None, cwd=None, argv_prefix=None, name="zentaro", args=()):
         self.name = name
         master, slave = pty.openpty()
         # The terminal's modes as the program finds them.
         self.initial_modes = termios.tcgetattr(slave)
         full_env = dict(os.environ)
         full_env.update(env or {})
-        argv = list(argv_prefix or []) + [os.path.abspath(BINARY)]
+        argv = list(argv_prefix or []) + [os.path.abspath(BINARY), *args]
         # The terminal is the process's controlling terminal, as in a real
         # session: Ctrl+C typed in line mode interrupts it, a hang-up ends it.
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=full_env,
