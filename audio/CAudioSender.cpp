@@ -1,7 +1,7 @@
 #include "CAudioSender.h"
 
+#include "ALErrors.h"
 #include "AudioStreamFormat.h"
-#include "error/ALErrors.h"
 #include "error/Errors.h"
 
 #include <AL/al.h>

@@ -1,57 +1,32 @@
 #include "DeviceChecks.h"
 
-#include "audio/AudioStreamFormat.h"
-#include "audio/CAudioSender.h"
+#include "audio/AudioDeviceProbes.h"
 #include "console/Console.h"
 #include "platform/display.h"
-
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/videoio.hpp>
+#include "video/CameraProbe.h"
 
 #include <iostream>
 
-bool checkCamera()
+namespace {
+
+// The probe's result; its warning line when it failed.
+bool checked(bool available, const char *warning)
 {
-    // OpenCV's own warnings about a missing camera would break the console lines.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    cv::VideoCapture capture(0, cv::CAP_V4L2);
-    if (capture.isOpened()) return true;
+    if (available) return true;
     ConsoleGuard lock(console_lock());
-    std::cout << "WARNING : Not Found Camera" << std::endl;
+    std::cout << warning << std::endl;
     return false;
 }
 
-bool checkAudioDevice()
-{
-    ALCdevice *device = alcOpenDevice(alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER));
-    if (device) {
-        alcCloseDevice(device);
-        return true;
-    }
-    ConsoleGuard lock(console_lock());
-    std::cout << "WARNING : Cannot Open Audio Device" << std::endl;
-    return false;
-}
+} // namespace
 
-bool checkDisplay()
-{
-    if (display_available()) return true;
-    ConsoleGuard lock(console_lock());
-    std::cout << "WARNING : Cannot Open Display" << std::endl;
-    return false;
-}
+bool checkCamera() { return checked(camera_opens(), "WARNING : Not Found Camera"); }
+
+bool checkAudioDevice() { return checked(playback_device_opens(), "WARNING : Cannot Open Audio Device"); }
+
+bool checkDisplay() { return checked(display_available(), "WARNING : Cannot Open Display"); }
 
 bool checkAudioCaptureDevice()
 {
-    // Opened as the audio sender opens it.
-    ALCdevice *device = alcCaptureOpenDevice(NULL, FREQ, AL_FORMAT_MONO16, CAudioSender::CAPTURE_BUFFER_SAMPLES);
-    if (device) {
-        alcCaptureCloseDevice(device);
-        return true;
-    }
-    ConsoleGuard lock(console_lock());
-    std::cout << "WARNING : Cannot Open Audio Capture Device" << std::endl;
-    return false;
+    return checked(capture_device_opens(), "WARNING : Cannot Open Audio Capture Device");
 }

@@ -1,8 +1,9 @@
-// The one report line of every error class, as it reaches standard error.
-#include "error/ALErrors.h"
+// The one report line of every error class of error/, as it reaches standard
+// error (the OpenAL ones: tests/audio/ALErrorsTest.cpp).
 #include "error/Errors.h"
 #include "platform/socket.h"
 #include "tests/support/CerrCapture.h"
+#include "tests/support/ReportOf.h"
 
 #include <gtest/gtest.h>
 
@@ -16,42 +17,6 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-const std::string CLEAR = "\r                                        \r";
-
-std::string report_of(const IError &error, const char *catchFile = "/src/net/Catcher.cpp",
-                      int32_t catchLine = 644)
-{
-    CerrCapture capture;
-    report_error(error, catchFile, catchLine);
-    return capture.text();
-}
-
-// A device and context on OpenAL Soft's silent "null" output, so that the
-// library's texts for its error codes are available.
-class NullAudio {
-public:
-    NullAudio()
-    {
-        ::setenv("ALSOFT_DRIVERS", "null", 1);
-        ::setenv("ALSOFT_LOGLEVEL", "0", 1);
-        m_device = alcOpenDevice(nullptr);
-        m_context = m_device ? alcCreateContext(m_device, nullptr) : nullptr;
-        if (m_context) alcMakeContextCurrent(m_context);
-    }
-    ~NullAudio()
-    {
-        alcMakeContextCurrent(nullptr);
-        if (m_context) alcDestroyContext(m_context);
-        if (m_device) alcCloseDevice(m_device);
-    }
-    ALCdevice *m_device;
-    ALCcontext *m_context;
-};
-
-} // namespace
-
 TEST(ErrorReport, LineOfEachSystemCodeClass)
 {
     struct Case {
@@ -59,7 +24,7 @@ TEST(ErrorReport, LineOfEachSystemCodeClass)
         std::function<std::string()> report;
         std::string ending;
     };
-    const std::string head = CLEAR + "ERROR: Zentaro++:598: cond (catched at Catcher:644";
+    const std::string head = REPORT_CLEAR + "ERROR: Zentaro++:598: cond (catched at Catcher:644";
     const Case cases[] = {
         {"CBoolError ends the line at once",
          [] { return report_of(CBoolError("cond", true, "/src/Zentaro++.cpp", 598)); }, ")\n"},
@@ -100,65 +65,6 @@ TEST(ErrorReport, LineOfEachSystemCodeClass)
     }
 }
 
-TEST(ErrorReport, OpenALNamesAndTexts)
-{
-    NullAudio audio;
-    ASSERT_NE(audio.m_context, nullptr) << "OpenAL's null output is not available";
-    struct Case {
-        int32_t code;
-        const char *alName;
-        const char *alcName;
-    };
-    const Case cases[] = {
-        {0, "AL_NO_ERROR", "ALC_NO_ERROR"},
-        {0xA001, "AL_INVALID_NAME", "ALC_INVALID_DEVICE"},
-        {0xA002, "AL_INVALID_ENUM", "ALC_INVALID_CONTEXT"},
-        {0xA003, "AL_INVALID_VALUE", "ALC_INVALID_ENUM"},
-        {0xA004, "AL_INVALID_OPERATION", "ALC_INVALID_VALUE"},
-        {0xA005, "AL_OUT_OF_MEMORY", "ALC_OUT_OF_MEMORY"},
-        {0x1234, "NONE", "NONE"},
-    };
-    const std::string head = CLEAR + "ERROR: CAudio:12: alCall() (catched at Catcher:644) ";
-    for (const Case &c : cases) {
-        CALError al("alCall()", "CAudio.cpp", 12);
-        al.m_code = c.code;
-        const ALchar *alText = alGetString(c.code);
-        EXPECT_EQ(report_of(al), head + c.alName + ": " + (alText ? alText : "") + "\n");
-
-        CALCError alc("alCall()", audio.m_device, "CAudio.cpp", 12);
-        alc.m_code = c.code;
-        const ALCchar *alcText = alcGetString(audio.m_device, c.code);
-        EXPECT_EQ(report_of(alc), head + c.alcName + ": " + (alcText ? alcText : "") + "\n");
-    }
-    // The library's own texts, as the two known ones read.
-    CALError invalidName("alCall()", "CAudio.cpp", 12);
-    invalidName.m_code = AL_INVALID_NAME;
-    EXPECT_EQ(report_of(invalidName), head + "AL_INVALID_NAME: Invalid Name\n");
-}
-
-TEST(ErrorReport, OpenALChecksReadTheRealErrorState)
-{
-    NullAudio audio;
-    ASSERT_NE(audio.m_context, nullptr);
-    alGetError();
-    // A call that succeeds leaves the error state clear: nothing is thrown.
-    EXPECT_NO_THROW(CHECK_AL(alGetError()));
-    try {
-        CHECK_AL(alSourcePlay(12345));
-        FAIL() << "playing a source that does not exist was not caught";
-    } catch (const CALError &error) {
-        EXPECT_EQ(error.m_code, AL_INVALID_NAME);
-        EXPECT_EQ(error.m_text, "alSourcePlay(12345)");
-    }
-    alcGetError(nullptr);
-    try {
-        CHECK_ALC(nullptr, alcCloseDevice(nullptr));
-        FAIL() << "closing no device was not caught";
-    } catch (const CALCError &error) {
-        EXPECT_EQ(error.m_code, ALC_INVALID_DEVICE);
-    }
-}
-
 TEST(ErrorReport, ChecksThrowOnlyWhenTheConditionHolds)
 {
     CerrCapture capture;
@@ -195,7 +101,7 @@ TEST(ErrorReport, NamesTheHandlerThatCaughtIt)
         catchLine = __LINE__ + 1;
         REPORT_ERROR(error);
     }
-    EXPECT_EQ(capture.text(), CLEAR + "ERROR: ErrorReportTest:" + std::to_string(checkLine) +
+    EXPECT_EQ(capture.text(), REPORT_CLEAR + "ERROR: ErrorReportTest:" + std::to_string(checkLine) +
                                   ": checkLine > 0 (catched at ErrorReportTest:" +
                                   std::to_string(catchLine) + ")\n");
 }
@@ -223,6 +129,6 @@ TEST(ErrorReport, ReportsOfTwoThreadsNeverInterleave)
     }
     EXPECT_EQ(count, 600);
     EXPECT_EQ(lines, (std::set<std::string>{
-                         CLEAR + "ERROR: A:1: first condition (catched at B:2) 0x00000068 Connection reset by peer",
-                         CLEAR + "ERROR: A:1: second condition (catched at B:2) 0x00000068 Connection reset by peer"}));
+                         REPORT_CLEAR + "ERROR: A:1: first condition (catched at B:2) 0x00000068 Connection reset by peer",
+                         REPORT_CLEAR + "ERROR: A:1: second condition (catched at B:2) 0x00000068 Connection reset by peer"}));
 }

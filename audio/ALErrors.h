@@ -1,7 +1,7 @@
 // Errors read from OpenAL's own error state after a call.
 #pragma once
 
-#include "IError.h"
+#include "error/IError.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
