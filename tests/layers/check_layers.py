@@ -4,6 +4,13 @@ below it. Reads every quoted include of every source folder and every
 target_link_libraries of their CMakeLists.txt, prints each breach of the
 rule and fails when there is one.
 
+Within the layers each library is fenced as well: a source includes a
+header of the program only when its library links (directly, or through
+public links) the library that header belongs to, and a header of a
+system library only when its library links that system library. A
+folder of several libraries (platform/) gives each header to the library
+of the source named like it (overlay.h: overlay_x11.cpp).
+
 usage: check_layers.py PROJECT_ROOT
 """
 
@@ -31,6 +38,22 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SUBDIRECTORY = re.compile(r"^\s*add_subdirectory\(\s*([\w/.-]+)", re.MULTILINE)
 TARGET = re.compile(r"\badd_(?:library|executable)\(\s*([\w.-]+)")
 LINKS = re.compile(r"\btarget_link_libraries\(([^)]*)\)")
+TARGET_SOURCES = re.compile(r"\badd_(?:library|executable)\(\s*([\w.-]+)([^)]*)\)")
+VISIBILITY = {"PUBLIC", "PRIVATE", "INTERFACE"}
+
+# The headers of the system libraries the program links, by the name it
+# links them with.
+SYSTEM_HEADERS = [
+    (re.compile(r"AL/"), "PkgConfig::OPENAL"),
+    (re.compile(r"X11/"), "PkgConfig::X11_DRAWING"),
+    (re.compile(r"Q[A-Z]\w*$|Qt\w*/"), "Qt5::Widgets"),
+    (re.compile(r"opencv2/"), "${OpenCV_LIBS}"),
+    (re.compile(r"vpx/"), "PkgConfig::VPX"),
+    (re.compile(r"alsa/"), "PkgConfig::ALSA"),
+    (re.compile(r"pulse/"), "PkgConfig::PULSE_SIMPLE"),
+    (re.compile(r"(pocketsphinx|cmd_ln)\.h$"), "${SPHINX_LIBRARIES}"),
+    (re.compile(r"ad\.h$"), "sphinxad"),
+]
 
 
 def below(user, used):
@@ -51,13 +74,68 @@ def folder_violations(root):
     return found
 
 
-def include_violations(root, folder, counts):
+class Libraries:
+    """The libraries of the layer folders: their sources, their links, and
+    which library each source file belongs to."""
+
+    def __init__(self, root):
+        self.sources = {}  # library: source file names, with their folder
+        self.links = {}  # library: [(visibility, linked name)]
+        self.folder_of = {}
+        for folder in RANK:
+            listfile = root / folder / "CMakeLists.txt"
+            if not listfile.exists():
+                continue
+            text = listfile.read_text()
+            for name, rest in TARGET_SOURCES.findall(text):
+                self.folder_of[name] = folder
+                self.sources[name] = [word for word in rest.split() if Path(word).suffix in SOURCE_SUFFIXES]
+            for links in LINKS.findall(text):
+                words = links.split()
+                visibility = "PUBLIC"
+                for word in words[1:]:
+                    if word in VISIBILITY:
+                        visibility = word
+                    else:
+                        self.links.setdefault(words[0], []).append((visibility, word))
+
+    def owner(self, path, root):
+        """The library that the file at `path` belongs to, or None."""
+        folder = path.relative_to(root).parts[0]
+        built = [name for name, files in self.sources.items() if self.folder_of[name] == folder and files]
+        if len(built) == 1:
+            return built[0]
+        stem = path.stem
+        for name in built:
+            for source in self.sources[name]:
+                source_stem = Path(source).stem
+                if source_stem == stem or source_stem.startswith(stem + "_"):
+                    return name
+        return None
+
+    def reach(self, library):
+        """What `library` may use: what it links, and what those libraries
+        link publicly, on down."""
+        reached = set()
+        todo = [word for _, word in self.links.get(library, [])]
+        while todo:
+            used = todo.pop()
+            if used in reached:
+                continue
+            reached.add(used)
+            todo += [word for visibility, word in self.links.get(used, []) if visibility != "PRIVATE"]
+        return reached
+
+
+def include_violations(root, folder, counts, libraries):
     found = []
     for path in sorted((root / folder).rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES:
             continue
         unit = path.relative_to(root)
         counts["files"] += 1
+        library = libraries.owner(path, root)
+        reach = libraries.reach(library) | {library} if library else set()
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
@@ -66,17 +144,34 @@ def include_violations(root, folder, counts):
             quoted, name = match.group(1) == '"', match.group(2)
             first = name.split("/")[0]
             where = f"{unit}:{number}: {line.strip()}"
+            header = None
             if ".." in name.split("/"):
                 found.append(f"{where}: names a folder by a relative path; name it from the project root")
-            elif "/" not in name:
-                # A bare name is a header of the own folder (or a system header).
-                if quoted and not (path.parent / name).exists():
+            elif "/" not in name and quoted:
+                # A bare name is a header of the own folder.
+                if not (path.parent / name).exists():
                     found.append(f"{where}: is not in {folder}/; name the folder it lives in")
+                else:
+                    header = path.parent / name
             elif first in RANK:
                 if not below(folder, first):
                     found.append(f"{where}: {first} is not below {folder}")
+                elif (root / name).exists():
+                    header = root / name
             elif quoted:
                 found.append(f"{where}: {first} is not a folder of the program")
+            if library is None:
+                continue
+            if header is not None:
+                needed = libraries.owner(header, root)
+                if needed is None:
+                    found.append(f"{where}: {header.relative_to(root)} belongs to no library")
+                elif needed not in reach:
+                    found.append(f"{where}: belongs to {needed}, which {library} does not link")
+            elif not quoted:
+                for pattern, system in SYSTEM_HEADERS:
+                    if pattern.match(name) and system not in reach:
+                        found.append(f"{where}: belongs to {system}, which {library} does not link")
     return found
 
 
@@ -106,9 +201,10 @@ def violations(root, counts=None):
     counts = counts if counts is not None else {}
     counts.update(files=0, includes=0)
     found = folder_violations(root)
+    libraries = Libraries(root)
     for folder in RANK:
         if (root / folder).is_dir():
-            found += include_violations(root, folder, counts)
+            found += include_violations(root, folder, counts, libraries)
     return found + link_violations(root)
 
 
@@ -121,10 +217,10 @@ def main():
     for violation in found:
         print(violation)
     if found:
-        print(f"{len(found)} include(s) or link(s) reach a folder that is not below their own")
+        print(f"{len(found)} include(s) or link(s) reach a folder that is not below their own, or a library not linked")
         return 1
     print(f"{counts['includes']} includes in {counts['files']} files keep to the layers, lowest first: "
-          + " -> ".join(", ".join(row) for row in LAYERS))
+          + " -> ".join(", ".join(row) for row in LAYERS) + ", and to the libraries each one links")
     return 0
 
 

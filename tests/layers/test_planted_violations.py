@@ -9,7 +9,9 @@ from pathlib import Path
 from check_layers import LAYERS, violations
 
 # A tree that keeps to the layers: every folder one library linking a folder
-# of the layer below it, each source including a header of that folder.
+# of the layer below it, each source including a header of that folder;
+# platform/ has a second library, of windows, which links X11 and which
+# video/ links and includes; audio/ links OpenAL and includes its header.
 FOLDERS = [folder for row in LAYERS for folder in row]
 BELOW = {folder: LAYERS[rank - 1][0] if rank else None for rank, row in enumerate(LAYERS) for folder in row}
 
@@ -25,6 +27,14 @@ def clean_tree(root):
         (root / folder / "Unit.h").write_text("#pragma once\n#include <string>\n")
         include = f'#include "{below}/Unit.h"\n' if below else ""
         (root / folder / "Unit.cpp").write_text(f'#include "Unit.h"\n\n{include}')
+    append(root, "platform/CMakeLists.txt", "add_library(zen_platform_gui STATIC overlay_x11.cpp)\n"
+           "target_link_libraries(zen_platform_gui PRIVATE PkgConfig::X11_DRAWING)\n")
+    (root / "platform" / "overlay.h").write_text("#pragma once\n")
+    (root / "platform" / "overlay_x11.cpp").write_text('#include "overlay.h"\n\n#include <X11/Xlib.h>\n')
+    append(root, "video/CMakeLists.txt", "target_link_libraries(zen_video PRIVATE zen_platform_gui)\n")
+    append(root, "video/Unit.cpp", '#include "platform/overlay.h"\n')
+    append(root, "audio/CMakeLists.txt", "target_link_libraries(zen_audio PUBLIC PkgConfig::OPENAL)\n")
+    append(root, "audio/Unit.cpp", "#include <AL/al.h>\n")
 
 
 def append(root, path, text):
@@ -45,6 +55,16 @@ CASES = [
     ("a link to a higher folder", "net/CMakeLists.txt", "target_link_libraries(zen_net PRIVATE zen_speech)\n",
      "links zen_speech of speech, which is not below net"),
     ("a built folder without a layer", "CMakeLists.txt", "add_subdirectory(extra)\n", "folder extra has no layer"),
+    ("a lower folder's header of a library not linked", "net/Unit.cpp", '#include "platform/overlay.h"\n',
+     "belongs to zen_platform_gui, which zen_net does not link"),
+    ("a header of a library beside the own in its folder", "platform/Unit.cpp", '#include "overlay.h"\n',
+     "belongs to zen_platform_gui, which zen_platform does not link"),
+    ("a system library's header not linked", "console/Unit.cpp", "#include <AL/al.h>\n",
+     "belongs to PkgConfig::OPENAL, which zen_console does not link"),
+    ("a system library's header linked only by a library beside", "platform/Unit.h", "#include <X11/Xlib.h>\n",
+     "belongs to PkgConfig::X11_DRAWING, which zen_platform does not link"),
+    ("a system library's header linked privately below", "speech/Unit.cpp", "#include <X11/Xlib.h>\n",
+     "belongs to PkgConfig::X11_DRAWING, which zen_speech does not link"),
 ]
 
 
