@@ -67,7 +67,8 @@ public:
     int height() const { return m_height; }
     bool fill(int x, int y, int width, int height, OverlayColor color);
     // Extent of a text in pixels: the widest line, and the line height
-    // times the number of lines ('\n' separates lines). Texts are UTF-8.
+    // times the number of lines ('\n' separates lines). Texts are well-formed
+    // UTF-8 (Xft stops drawing at a piece that is not).
     bool measure_text(const OverlayFont &font, const std::string &text, int &width, int &height) const;
     // Fills the text's extent at (left, top) with `background`, then draws
     // the text over it in `color`.

@@ -99,29 +99,6 @@ std::vector<std::string> split_lines(const std::string &text)
     }
 }
 
-// Replaces bytes that do not form UTF-8 by '?': a text cut at a fixed
-// length may end inside a character, and Xft would stop drawing there.
-std::string valid_utf8(const std::string &line)
-{
-    std::string out;
-    const auto *bytes = reinterpret_cast<const FcChar8 *>(line.data());
-    int left = static_cast<int>(line.size());
-    while (left > 0) {
-        FcChar32 character;
-        const int used = FcUtf8ToUcs4(bytes, &character, left);
-        if (used <= 0) {
-            out += '?';
-            ++bytes;
-            --left;
-        } else {
-            out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(used));
-            bytes += used;
-            left -= used;
-        }
-    }
-    return out;
-}
-
 int line_height(const XftFont *font) { return font->ascent + font->descent; }
 
 int line_width(Display *display, XftFont *font, const std::string &line)
@@ -332,7 +309,7 @@ bool OverlaySurface::measure_text(const OverlayFont &font, const std::string &te
     const auto lines = split_lines(text);
     width = 0;
     for (const auto &line : lines)
-        width = std::max(width, line_width(drawing_display(), xftFont, valid_utf8(line)));
+        width = std::max(width, line_width(drawing_display(), xftFont, line));
     height = static_cast<int>(lines.size()) * line_height(xftFont);
     return true;
 }
@@ -355,9 +332,8 @@ bool OverlaySurface::draw_text(const OverlayFont &font, const std::string &text,
         return false;
     int baseline = top + xftFont->ascent;
     for (const auto &line : split_lines(text)) {
-        const std::string valid = valid_utf8(line);
         XftDrawStringUtf8(static_cast<XftDraw *>(m_draw), &xftColor, xftFont, left, baseline,
-                          reinterpret_cast<const FcChar8 *>(valid.data()), static_cast<int>(valid.size()));
+                          reinterpret_cast<const FcChar8 *>(line.data()), static_cast<int>(line.size()));
         baseline += line_height(xftFont);
     }
     XftColorFree(display, DefaultVisual(display, screen), DefaultColormap(display, screen), &xftColor);

@@ -1,8 +1,10 @@
 #include "CCVLayeredWindow.h"
 
+#include "console/ValidUtf8.h"
 #include "error/Errors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -91,9 +93,12 @@ void CCVLayeredWindow::resizeImage(int width, int height)
     clear();
 }
 
-void CCVLayeredWindow::drawText(const CFont &font, const char *text, int flags, int x, int y,
+void CCVLayeredWindow::drawText(const CFont &font, const char *line, int flags, int x, int y,
                                 const cv::Scalar &color)
 {
+    // A text cut at a fixed length may end inside a character, where the
+    // font would stop drawing.
+    const std::string text = valid_utf8(line, std::strlen(line));
     Guard lock(m_cs);
     CHECK(CBoolError, !m_hDCMem);
     const OverlayColor textColor{colour_channel(color.val[2]), colour_channel(color.val[1]),

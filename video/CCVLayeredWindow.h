@@ -50,7 +50,8 @@ public:
     void clear();
     // Replaces the surface by a cleared one of the given size.
     void resizeImage(int width, int height);
-    // Draws text on the surface and updates. flags: the alignment bits;
+    // Draws text on the surface and updates; each piece of it that is not
+    // UTF-8 is drawn as '?'. flags: the alignment bits;
     // color: blue, green, red (and an unused fourth), each truncated toward
     // zero and taken modulo 256.
     void drawText(const CFont &font, const char *text, int flags, int x, int y, const cv::Scalar &color);

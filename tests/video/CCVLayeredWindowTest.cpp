@@ -111,6 +111,21 @@ TEST_F(CCVLayeredWindowTest, TextHasExactlyItsColourWithChannelsTruncatedModulo2
     }
 }
 
+TEST_F(CCVLayeredWindowTest, PiecesThatAreNotUtf8AreDrawnAsQuestionMarks)
+{
+    const CFont font("Noto Sans CJK JP:bold", 30);
+    m_overlay.drawText(font, "ab?cd?", 0, 100, 100, cv::Scalar(0, 0, 255));
+    const cv::Mat expected = m_overlay.getImage().clone();
+    // A lone byte, and a character cut short at the end (as a text cut at a
+    // fixed length may be): the rest of the text is still drawn.
+    const char *cases[] = {"ab\xff" "cd\xe3\x81", "ab\xe3\x81" "cd\xff"};
+    for (const char *text : cases) {
+        m_overlay.clear();
+        m_overlay.drawText(font, text, 0, 100, 100, cv::Scalar(0, 0, 255));
+        EXPECT_EQ(cv::countNonZero(m_overlay.getImage().reshape(1) != expected.reshape(1)), 0);
+    }
+}
+
 TEST_F(CCVLayeredWindowTest, TextCellHidesWhatWasDrawnUnderIt)
 {
     const CFont font("Noto Sans CJK JP:bold", 30);
