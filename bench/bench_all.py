@@ -1,10 +1,9 @@
 """Every benchmark, one after the other, and one table of their figures:
 call set-up time, frames shown per second and glass-to-glass lag in each
-picture window of a six-stream call, image stream throughput beside the
-loopback ceiling (context only), mean frame time with the 30 fps stand-in
-camera, mouth-to-ear latency and playback gaps, caption latency and word
-error rate, the codec and the shaped links, and the CPU and resident memory
-of each side during a six-stream call. Each figure stands beside its goal,
+picture window of a six-stream call, mean frame time with the 30 fps
+stand-in camera, mouth-to-ear latency and playback gaps, caption latency
+and word error rate, the codec and the shaped links, and the CPU and
+resident memory of each side during a six-stream call. Each figure stands beside its goal,
 where it has one. Each benchmark's own report is shown as it runs; the
 table comes last.
 
@@ -81,14 +80,6 @@ def rows(reports):
                            f"median; {m.group(2)} to {m.group(4)} ms over {m.group(5)} frames, read from the screen"),
                 "<= 70 ms" if title == "Recv Image" else "-")
 
-    ceiling = [float(x) for x in re.findall(r"Raw loopback TCP.*: +" + NUMBER + " MB/s", reports.get("video", ""))]
-    for size in ("640x480", "1280x720", "1920x1080"):
-        cols, rows_ = size.split("x")
-        add(f"Image stream throughput {size}", "video",
-            rf"Image stream +{cols}x{rows_} *: +{NUMBER} fps, +{NUMBER} MB/s \( *{NUMBER}% of the ceiling\)",
-            lambda m: (f"{float(m.group(2)):.0f} MB/s",
-                       f"{float(m.group(1)):.0f} fps; {float(m.group(3)):.0f} % of the loopback ceiling"
-                       + (f" ({max(ceiling):.0f} MB/s)" if ceiling else "")))
     add("Mean frame time, 30 fps stand-in camera", "video",
         rf"\"Mean Frame Time\" shown {NUMBER} ms on average \({NUMBER} to {NUMBER} .*about {NUMBER} fps per window",
         lambda m: (f"{float(m.group(1)):.1f} ms",

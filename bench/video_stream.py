@@ -1,6 +1,5 @@
-"""Image stream benchmark: throughput over loopback for three frame sizes
-beside the raw TCP ceiling, then the mean frame time shown in a loopback
-call of the image runners with the camera stand-in on a private Xvfb.
+"""Image stream benchmark: the mean frame time shown in a loopback call of
+the image runners with the camera stand-in on a private Xvfb.
 
 Run inside tests/kit/isolated.sh (the call port is fixed), with
 VIDEO_BENCH naming the video_stream_bench program and CAMERA_STANDIN the
@@ -14,7 +13,6 @@ from zenkit.display import Display
 BENCH = os.environ["VIDEO_BENCH"]
 STANDIN = os.environ["CAMERA_STANDIN"]
 
-subprocess.run([BENCH, "throughput"], check=True)
 with Display() as display:
     env = {**os.environ, **display.env(), "LD_PRELOAD": STANDIN}
-    subprocess.run([BENCH, "call"], env=env, check=True)
+    subprocess.run([BENCH], env=env, check=True)
