@@ -10,15 +10,19 @@ person reading it would (the program loads its recogniser meanwhile).
 
 Then one call is held: a sentence spoken into each microphone now and then,
 pictures and sound flowing both ways; the CPU of each process (user and
-system, from /proc) over the held time, and its resident memory sampled
-twice a second.
+system, from /proc) over the held time, split by thread (runner threads
+carry their class's name), and its resident memory sampled twice a second.
+With ZENTARO_PERF_DIR set, each side is also profiled by perf over the held
+time (<dir>/server.data, <dir>/client.data).
 
 Run inside tests/kit/isolated.sh with ZENTARO_BINARY, CAMERA_STANDIN and
 PYTHONPATH (tests/kit) set; `make bench_call` does
 all that."""
 
+import collections
 import os
 import statistics
+import subprocess
 import time
 
 from zenkit import process as zp
@@ -38,6 +42,29 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def thread_seconds(pid):
+    """{thread id: (name, CPU seconds)} of each thread of the process now."""
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except FileNotFoundError:
+            continue  # ended meanwhile
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / TICK)
+    return threads
+
+
+def thread_split(before, after, held):
+    """CPU % of one core by thread name over the held time, largest first."""
+    split = collections.Counter()
+    for tid, (name, seconds) in after.items():
+        split[name] += 100 * (seconds - before.get(tid, (name, 0.0))[1]) / held
+    return [(name, share) for name, share in split.most_common() if share >= 0.05]
 
 
 def rss_mb(pid):
@@ -108,7 +135,14 @@ def measure():
         client.expect("<< Please Speak >>", 30)
         time.sleep(3)  # windows up, sound chunks in their rhythm
         pids = {"server": server.proc.pid, "client": client.proc.pid}
+        profilers = []
+        if os.environ.get("ZENTARO_PERF_DIR"):
+            profilers = [subprocess.Popen(["perf", "record", "-q", "-F", "499", "-g", "-p", str(pid), "-o",
+                                           os.path.join(os.environ["ZENTARO_PERF_DIR"], f"{name}.data"),
+                                           "--", "sleep", str(HOLD_SECONDS)])
+                         for name, pid in pids.items()]
         before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+        threads_before = {name: thread_seconds(pid) for name, pid in pids.items()}
         rss = {name: [] for name in pids}
         started = time.monotonic()
         next_sentence = started
@@ -125,7 +159,10 @@ def measure():
         held = time.monotonic() - started
         for name, pid in pids.items():
             figures[name] = {"cpu": 100 * (cpu_seconds(pid) - before[name]) / held,
+                             "threads": thread_split(threads_before[name], thread_seconds(pid), held),
                              "rss_mean": statistics.mean(rss[name]), "rss_max": max(rss[name])}
+        for profiler in profilers:
+            profiler.wait()
         figures["held"] = held
         end_call(server, client)
     finally:
@@ -147,6 +184,7 @@ def main():
         side = figures[name]
         print(f"  {name}: CPU {side['cpu']:.1f} % of one core, resident memory {side['rss_mean']:.0f} MB "
               f"on average, {side['rss_max']:.0f} MB at most")
+        print(f"  {name} threads: " + ", ".join(f"{thread} {share:.1f} %" for thread, share in side["threads"]))
 
 
 if __name__ == "__main__":

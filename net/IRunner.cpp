@@ -1,9 +1,12 @@
 #include "IRunner.h"
 
 #include "error/Errors.h"
+#include "platform/thread_name.h"
 
+#include <cctype>
 #include <chrono>
 #include <system_error>
+#include <typeinfo>
 
 IRunner::IRunner(CallState *state) : m_state(state) {}
 
@@ -44,6 +47,12 @@ unsigned IRunner::thread_entry(IRunner *arg)
 {
     try {
         CHECK(CBoolError, !arg);
+        // Named after the runner's class, so that each thread's share of a
+        // call shows in top and perf: a class's type name is its length,
+        // then the name.
+        const char *type = typeid(*arg).name();
+        while (std::isdigit(static_cast<unsigned char>(*type))) ++type;
+        name_this_thread(type);
         arg->run();
     } catch (const IError &error) {
         REPORT_ERROR(error);

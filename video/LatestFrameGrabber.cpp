@@ -1,5 +1,7 @@
 #include "LatestFrameGrabber.h"
 
+#include "platform/thread_name.h"
+
 #include <chrono>
 
 namespace {
@@ -36,6 +38,7 @@ bool LatestFrameGrabber::takeNewer(cv::Mat &frame)
 
 void LatestFrameGrabber::readFrames()
 {
+    name_this_thread("FrameGrabber");
     for (;;) {
         cv::Mat frame;
         bool got = false;
