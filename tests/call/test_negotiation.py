@@ -1,12 +1,14 @@
 """Two real instances negotiate calls on one machine without camera or
 sound: every console line of both sides, the same-host rule, and the server
-serving one caller after another. A server with a speaker and no
-microphone offers no sound or messages of its own."""
+serving one caller after another. A server offers what its devices serve:
+with a speaker and no microphone no sound or messages of its own, without
+a display no pictures (its camera checked all the same)."""
 
 import unittest
 
 from zenkit.calltest import CallTest
-from zenkit.env import NO_SOUND, SINK_ONLY
+from zenkit.env import NO_SOUND, SINK_ONLY, camera
+from zenkit.parties import TINT
 from zenkit.texts import (ADDRESS_PROMPT, BANNER, CLEAR20, CLEAR40, CLIENT_HEADER, HOST, NO_AUDIO, NO_CAMERA,
                           NO_CAPTURE, NO_DATA, NO_DISPLAY, ROLE_PROMPT, SAME_HOST, SERVER_HEADER, WAITING_LINE,
                           YES_NO, server_started, table)
@@ -53,17 +55,29 @@ class Negotiation(CallTest):
                                  + checks + "Please wait..." + table(CLIENT_HEADER, ALL_OFF) + NO_DATA)
                 self.server_side_of_a_call_without_data(server)
 
-    def test_server_without_a_microphone_offers_no_sound_or_messages(self):
-        server = self.server(env=SINK_ONLY)
-        caller = self.track(ControlPeer.connect())
-        caller.send(name_block(b"caller"))
-        # It can play what it receives, but has nothing to send sound or
-        # messages from (and, without a display, no pictures either way).
-        self.assertEqual(caller.recv_exact(6), marked([0, 0, 0, 0, 1, 1]))
-        caller.send(bytes(6))
-        self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..." + NO_DISPLAY
-                          + NO_CAMERA + NO_CAPTURE + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
-
+    def test_server_offers_what_its_devices_serve(self):
+        cases = [
+            # A speaker and no microphone: it can play what it receives, but
+            # has nothing to send sound or messages from (and, without a
+            # display, no pictures either way).
+            ("a speaker, no microphone", SINK_ONLY, [0, 0, 0, 0, 1, 1], NO_CAMERA + NO_CAPTURE),
+            # No display: the camera is checked all the same, and its own
+            # line follows when there is none.
+            ("a camera, no display", {**NO_SOUND, **camera(TINT["server"])}, [0, 0, 0, 0, 0, 1],
+             NO_AUDIO + NO_AUDIO),
+            ("no camera, no display", NO_SOUND, [0, 0, 0, 0, 0, 1], NO_CAMERA + NO_AUDIO + NO_AUDIO),
+        ]
+        for case, env, offer, checks in cases:
+            with self.subTest(case):
+                server = self.server(env={**env, "DISPLAY": ""})
+                caller = self.track(ControlPeer.connect())
+                caller.send(name_block(b"caller"))
+                self.assertEqual(caller.recv_exact(6), marked(offer))
+                caller.send(bytes(6))
+                # The checks' lines in the order they are made.
+                self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..."
+                                  + NO_DISPLAY + checks + table(SERVER_HEADER, ALL_OFF) + NO_DATA + WAITING_LINE)
+                server.kill()
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,15 +1,15 @@
-"""Each side without a display, with and without a camera: it says it has no
+"""A client without a display, with and without a camera: it says it has no
 display, checks its camera all the same (and says so when there is none),
-and takes part in no picture stream, whatever the offer named."""
+and takes part in no picture stream, whatever the offer named. (The
+server's side: test_negotiation.)"""
 
 import unittest
 
 from zenkit.calltest import CallTest
 from zenkit.env import NO_SOUND, camera
 from zenkit.parties import TINT
-from zenkit.peer import ControlPeer, ControlServer, marked, name_block
-from zenkit.texts import (CLEAR20, CLEAR40, CLIENT_HEADER, HOST, NO_AUDIO, NO_CAMERA, NO_DATA, NO_DISPLAY,
-                          SERVER_HEADER, WAITING_LINE, YES_NO, table)
+from zenkit.peer import ControlServer, marked, name_block
+from zenkit.texts import CLEAR20, CLIENT_HEADER, HOST, NO_AUDIO, NO_CAMERA, NO_DATA, NO_DISPLAY, YES_NO, table
 
 HEADLESS = {**NO_SOUND, "DISPLAY": ""}
 # (case, environment, the camera check's own line)
@@ -20,21 +20,6 @@ CAMERAS = [
 
 
 class WithoutDisplay(CallTest):
-    def test_server(self):
-        for case, env, camera_line in CAMERAS:
-            with self.subTest(case):
-                server = self.server(env=env)
-                caller = self.track(ControlPeer.connect())
-                caller.send(name_block(b"caller"))
-                # Neither picture stream is offered; messages are received.
-                self.assertEqual(caller.recv_exact(6), marked([0, 0, 0, 0, 0, 1]))
-                caller.send(bytes(6))
-                # The checks' lines in the order they are made.
-                self.expect_exact(server, CLEAR40 + "Connection with caller Start!\r\n" + "Please wait..." + NO_DISPLAY
-                                  + camera_line + NO_AUDIO + NO_AUDIO + table(SERVER_HEADER, [0] * 6) + NO_DATA
-                                  + WAITING_LINE)
-                server.kill()
-
     def test_client(self):
         offers = [
             # What a server without a display offers: no picture stream.
