@@ -22,6 +22,7 @@ import time
 from zenkit.display import Display
 from zenkit.parties import TINT, answer_all, call_both, party_env
 from zenkit.process import start_client, start_server
+from zenkit.resources import thread_times
 from zenkit.sound import Recorder, SoundRig, samples, tone
 from zenkit.tones import tone_windows
 
@@ -29,7 +30,6 @@ BURSTS = 8
 BURST_SECONDS = 0.3
 INTERVAL = 3.7  # not a multiple of the pieces the streams move, so onsets fall anywhere in a piece
 STEADY_SECONDS = 60
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 class ClockedRecorder(Recorder):
@@ -49,27 +49,12 @@ class ClockedRecorder(Recorder):
             self.start_estimate = estimate if self.start_estimate is None else min(self.start_estimate, estimate)
 
 
-def thread_times(pid):
-    """{tid: (name, cpu seconds)} of every thread of a process."""
-    result = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                stat = f.read()
-        except FileNotFoundError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        result[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / TICK)
-    return result
-
-
 def cpu_report(label, pid, before, after, seconds):
     groups = {}
     for tid, (name, cpu) in after.items():
         used = cpu - before.get(tid, (name, 0.0))[1]
-        group = "main thread" if tid == pid else ("call threads (driver and runners)" if name == "zentaro"
-                                                  else f"library thread {name}")
+        # Runner threads carry their class's name; the driver's keeps the program's.
+        group = "main thread" if tid == pid else ("call driver" if name == "zentaro" else f"thread {name}")
         groups[group] = groups.get(group, 0.0) + used
     total = sum(groups.values())
     print(f"  {label}: {100 * total / seconds:.2f} % of one core")

@@ -28,6 +28,7 @@ import time
 from zenkit import process as zp
 from zenkit.display import Display
 from zenkit.parties import TINT, party_env
+from zenkit.resources import thread_times
 from zenkit.sound import SoundRig
 from zenkit.speech import recorded
 from zenkit.texts import ALL_STREAMS, QUESTIONS, WAITING
@@ -42,21 +43,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def thread_seconds(pid):
-    """{thread id: (name, CPU seconds)} of each thread of the process now."""
-    threads = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                text = f.read()
-        except FileNotFoundError:
-            continue  # ended meanwhile
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rsplit(")", 1)[1].split()
-        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / TICK)
-    return threads
 
 
 def thread_split(before, after, held):
@@ -142,7 +128,7 @@ def measure():
                                            "--", "sleep", str(HOLD_SECONDS)])
                          for name, pid in pids.items()]
         before = {name: cpu_seconds(pid) for name, pid in pids.items()}
-        threads_before = {name: thread_seconds(pid) for name, pid in pids.items()}
+        threads_before = {name: thread_times(pid) for name, pid in pids.items()}
         rss = {name: [] for name in pids}
         started = time.monotonic()
         next_sentence = started
@@ -159,7 +145,7 @@ def measure():
         held = time.monotonic() - started
         for name, pid in pids.items():
             figures[name] = {"cpu": 100 * (cpu_seconds(pid) - before[name]) / held,
-                             "threads": thread_split(threads_before[name], thread_seconds(pid), held),
+                             "threads": thread_split(threads_before[name], thread_times(pid), held),
                              "rss_mean": statistics.mean(rss[name]), "rss_max": max(rss[name])}
         for profiler in profilers:
             profiler.wait()

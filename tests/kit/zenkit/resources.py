@@ -1,8 +1,25 @@
 """A process's resources read from /proc: descriptors, threads, memory and
-CPU time, and whether they are back where they were."""
+CPU time (also thread by thread), and whether they are back where they were."""
 
 import os
 import time
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def thread_times(pid):
+    """{tid: (name, cpu seconds)} of every thread of a process."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                stat = f.read()
+        except FileNotFoundError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        result[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / TICK)
+    return result
 
 
 class Resources:
