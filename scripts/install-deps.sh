@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages Zentaro++ needs; does nothing when all of
 # them are installed already.
 #   scripts/install-deps.sh build   what building, running and packaging the program needs
-#   scripts/install-deps.sh all     that, and what the tests and their rigs need
+#   scripts/install-deps.sh all     that, and what the tests, their rigs and the
+#                                   benchmarks (perf, for the call profile) need
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -15,7 +16,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev clang libclang-rt-14-dev python3
     xvfb xdotool imagemagick pulseaudio pulseaudio-utils sox flite pocketsphinx-testdata
-    iproute2 util-linux man-db strace
+    iproute2 util-linux man-db strace linux-perf
 )
 
 case "${1:-all}" in
