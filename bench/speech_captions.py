@@ -19,6 +19,7 @@ import statistics
 import subprocess
 import time
 
+from zenkit.resources import thread_times
 from zenkit.sound import SoundRig
 from zenkit.speech import seconds, start_message_call, synthesized
 
@@ -47,7 +48,6 @@ SENTENCES = [
     "the sound is much better now",
 ]
 LINE = re.compile(r"==> : ([^\r\n]*)\r\n")
-TICK = os.sysconf("SC_CLK_TCK")
 QUIET_SECONDS = 10
 
 
@@ -66,15 +66,7 @@ def edit_distance(ref, hyp):
 
 def thread_cpu(pid):
     """{tid: cpu seconds} of every thread of a process."""
-    result = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except FileNotFoundError:
-            continue
-        result[int(tid)] = (int(fields[11]) + int(fields[12])) / TICK
-    return result
+    return {tid: seconds for tid, (_, seconds) in thread_times(pid).items()}
 
 
 def cpu_use(pid, before, after, wall):
