@@ -9,9 +9,7 @@ import signal
 import unittest
 
 from zenkit import process as zp
-from zenkit.display import Display
-from zenkit.parties import TINT, answer_all, call_both, party_env, shown_on_failure, since
-from zenkit.sound import SoundRig
+from zenkit.parties import answer_all, call_both, served, shown_on_failure, since
 from zenkit.texts import WAITING, reports
 
 CALLS = 3
@@ -40,23 +38,13 @@ def one_call(server, env, end_by_client=True):
 
 class OrderlyEnd(unittest.TestCase):
     def test_orderly_end(self):
-        display = Display().start()
-        rig = SoundRig().start()
-        server = None
-        try:
-            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-            client_env = party_env(display, rig, "b", TINT["client"])
+        with served() as (server, client_env):
             for _ in range(CALLS):
                 one_call(server, client_env)
             one_call(server, client_env, end_by_client=False)
             # The call's end, and no wait for another caller.
             assert server.text().rstrip("\r\n").endswith("Connection with zentaro-e2e Complete!"), server.text()[-300:]
             assert server.modes() == server.initial_modes, "terminal modes not restored"
-        finally:
-            if server:
-                server.kill()
-            rig.stop()
-            display.stop()
         print(f"{CALLS} calls ended by q, one by SIGTERM: ok")
 
 

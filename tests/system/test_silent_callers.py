@@ -8,13 +8,10 @@ import re
 import time
 import unittest
 
-from zenkit import process as zp
-from zenkit.display import Display
-from zenkit.parties import TINT, party_env, shown_on_failure, since
+from zenkit.parties import served, shown_on_failure, since
 from zenkit.peer import ControlPeer
 from zenkit.resources import Resources, assert_nothing_left
 from zenkit.scripted import ScriptedCaller, scripted_call
-from zenkit.sound import SoundRig
 from zenkit.texts import ALL_STREAMS, WAITING, reports
 
 ACCEPT_TIMEOUT = 20  # CServer::STREAM_ACCEPT_TIMEOUT_MS
@@ -97,18 +94,8 @@ def run(server):
 
 class SilentCallers(unittest.TestCase):
     def test_silent_callers(self):
-        display = Display().start()
-        rig = SoundRig().start()
-        server = None
-        try:
-            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-            with shown_on_failure(server):
-                run(server)
-        finally:
-            if server:
-                server.kill()
-            rig.stop()
-            display.stop()
+        with served() as (server, _), shown_on_failure(server):
+            run(server)
 
 
 if __name__ == "__main__":

@@ -9,13 +9,10 @@ import re
 import time
 import unittest
 
-from zenkit import process as zp
-from zenkit.display import Display
-from zenkit.parties import TINT, party_env, shown_on_failure
+from zenkit.parties import served, shown_on_failure
 from zenkit.peer import STREAM_NAMES
 from zenkit.resources import Resources, assert_nothing_left
 from zenkit.scripted import scripted_call
-from zenkit.sound import SoundRig
 from zenkit.texts import reports
 
 
@@ -58,18 +55,8 @@ def run(server):
 
 class StreamReset(unittest.TestCase):
     def test_stream_reset(self):
-        display = Display().start()
-        rig = SoundRig().start()
-        server = None
-        try:
-            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-            with shown_on_failure(server):
-                run(server)
-        finally:
-            if server:
-                server.kill()
-            rig.stop()
-            display.stop()
+        with served() as (server, _), shown_on_failure(server):
+            run(server)
 
 
 if __name__ == "__main__":

@@ -7,10 +7,8 @@ import time
 import unittest
 
 from zenkit import process as zp
-from zenkit.display import Display
-from zenkit.parties import TINT, answer_all, call_both, party_env, shown_on_failure, since
+from zenkit.parties import answer_all, call_both, served, shown_on_failure, since
 from zenkit.resources import Resources, sanitized, settled
-from zenkit.sound import SoundRig
 from zenkit.texts import WAITING, reports
 
 CALLS = 20
@@ -38,13 +36,8 @@ def one_call(server, env):
 
 class TwentyCalls(unittest.TestCase):
     def test_twenty_calls(self):
-        display = Display().start()
-        rig = SoundRig().start()
-        server = None
-        try:
-            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+        with served() as (server, client_env):
             pid = server.proc.pid
-            client_env = party_env(display, rig, "b", TINT["client"])
             after = []
             started = time.monotonic()
             for call in range(CALLS):
@@ -62,11 +55,6 @@ class TwentyCalls(unittest.TestCase):
                 print("resident memory not compared: the sanitizer's allocator keeps freed memory")
             else:
                 assert last.rss_mb <= first.rss_mb + RSS_MARGIN_MB, f"resident memory grew: {first} -> {last}"
-        finally:
-            if server:
-                server.kill()
-            rig.stop()
-            display.stop()
 
 
 if __name__ == "__main__":

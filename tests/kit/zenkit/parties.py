@@ -6,11 +6,13 @@ read from the screen."""
 import contextlib
 import sys
 
+from zenkit.display import Display
 from zenkit.env import camera
 from zenkit.hosts import SERVER_ADDRESS
 from zenkit.polling import wait_for
-from zenkit.process import Zentaro
+from zenkit.process import Zentaro, start_server
 from zenkit.screen import Picture, Screen, Windows, bounding_box, is_red
+from zenkit.sound import SoundRig
 from zenkit.texts import ADDRESS_PROMPT, ALL_STREAMS, PROMPT, QUESTIONS, ROLE_PROMPT, WAITING
 
 TINT = {"server": (40, 90, 160), "client": (40, 150, 60)}
@@ -20,6 +22,19 @@ def party_env(display, rig, party, tint):
     """A party with the camera stand-in (its frames tinted), party's own
     microphone and speaker on the rig, and the display."""
     return {**rig.env(party), **camera(tint), **display.env()}
+
+
+@contextlib.contextmanager
+def served():
+    """A private display, the sound rig and a real server as party a, all
+    with every device; yields the server and the environment of a client
+    as party b. The server is killed and the rigs stopped at the end."""
+    with Display() as display, SoundRig() as rig:
+        server = start_server(env=party_env(display, rig, "a", TINT["server"]))
+        try:
+            yield server, party_env(display, rig, "b", TINT["client"])
+        finally:
+            server.kill()
 
 
 def answer_all(client, questions=QUESTIONS):
