@@ -125,23 +125,23 @@ bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
     return true;
 }
 
-bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state)
+bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state, Clock::time_point &lastUnit,
+                        bool endsUnit)
 {
-    auto lastMoved = Clock::now();
     int32_t got = 0;
     while (got < len) {
         const int ready = wait_readable(sock, WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
-            check_still(state, lastMoved);
+            check_still(state, lastUnit);
             continue;
         }
         const int result = recv_block(sock, buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
-        lastMoved = Clock::now();
     }
+    if (endsUnit) lastUnit = Clock::now();
     return true;
 }
 
