@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 class IHostRunner;
 
@@ -38,9 +39,11 @@ public:
     static bool recv_data(SOCKET sock, char *buf, int32_t len);
     // recv_data() for a whole block that must have arrived by the deadline:
     // a peer that sends it a byte at a time gains no time by that. Past the
-    // deadline it fails like a receive that timed out.
-    static bool recv_data_by(SOCKET sock, char *buf, int32_t len,
-                             std::chrono::steady_clock::time_point deadline);
+    // deadline it fails like a receive that timed out. When given, `ends`
+    // is asked every few hundredths of a second meanwhile: once it says
+    // so, the receive gives up and returns false.
+    static bool recv_data_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline,
+                             const std::function<bool()> &ends = nullptr);
     // recv_data() for a stream of whole units (a picture, a sound unit)
     // that must keep coming: when no unit has been completed for STALL_MS
     // while the call runs, however its bytes trickle, the peer has stalled
