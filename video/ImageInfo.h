@@ -15,8 +15,9 @@ constexpr int IMAGE_INFO_BYTES = 12;
 // The largest picture a receiver takes, raw or compressed: a header from a
 // peer must not make it allocate without bound. 4096 x 2160 (4K cameras,
 // either way up) with no side over 4096: a raw 8-bit colour frame of it is
-// 26.5 MB, and a compressed stream holds about 12 bytes a pixel while it
-// decodes (the decoder's frames and the shown picture), about 110 MB.
+// 26.5 MB, and a compressed stream holds about 14 bytes a pixel while it
+// decodes and shows it (the decoder's frames, the picture, the window's),
+// about 120 MB.
 constexpr int32_t MAX_PICTURE_SIDE = 4096;
 constexpr int64_t MAX_PICTURE_PIXELS = int64_t(4096) * 2160;
 // The largest raw frame of such a picture: four bytes a pixel (8-bit with
