@@ -112,20 +112,27 @@ class ClientSide(unittest.TestCase):
                 self.assertEqual(re.findall(r"==> : ([^\r\n]*)", text), shown, text)
                 self.assertIn("Connection with 127.0.0.1 Complete!", text)
 
-    def test_server_stopping_inside_the_next_block_does_not_hold_the_client(self):
-        with ControlServer() as server, listen(STREAM_PORTS[2]):
+    @contextlib.contextmanager
+    def client_after_its_answer(self, offer):
+        """A client that has taken the messages of `offer` from a scripted
+        server; yields the client and the server's control connection."""
+        with ControlServer() as server:
             client = start_client("127.0.0.1", env=NO_SOUND)
             self.addCleanup(client.kill)
             with server.accept() as control:
                 control.recv_exact(64)
-                control.send(bytes([0, 0, 1, 0, 0, 0]))
+                control.send(bytes(offer))
                 client.expect("Receive Message ? : ")
                 client.send("y")
-                control.recv_exact(6)
-                control.send(NEXT_BLOCK[:7])
-                # The client gives up on the rest after a while, reports it
-                # and ends as after any failed call.
-                self.assertEqual(client.wait_exit(NEXT_TIMEOUT + 30), 0, client.text())
+                self.assertEqual(control.recv_exact(6), bytes(offer))
+                yield client, control
+
+    def test_server_stopping_inside_the_next_block_does_not_hold_the_client(self):
+        with listen(STREAM_PORTS[2]), self.client_after_its_answer([0, 0, 1, 0, 0, 0]) as (client, control):
+            control.send(NEXT_BLOCK[:7])
+            # The client gives up on the rest after a while, reports it
+            # and ends as after any failed call.
+            self.assertEqual(client.wait_exit(NEXT_TIMEOUT + 30), 0, client.text())
         errors = ERROR_LINE.findall(client.text())
         self.assertEqual(len(errors), 1, client.text())
         self.assertRegex(errors[0], TIMED_OUT)
@@ -140,27 +147,19 @@ class ClientSide(unittest.TestCase):
             ("half a token, nothing more", 8, None, TIMED_OUT),
         ]
         for what, sent, end, expected in cases:
-            with self.subTest(what), ControlServer() as server:
-                client = start_client("127.0.0.1", env=NO_SOUND)
-                self.addCleanup(client.kill)
-                with server.accept() as control:
-                    control.recv_exact(64)
-                    control.send(bytes([0, 0, 0x81, 0, 0, 0]))
-                    client.expect("Receive Message ? : ")
-                    client.send("y")
-                    self.assertEqual(control.recv_exact(6), bytes([0, 0, 0x81, 0, 0, 0]))
-                    control.send(bytes(16)[:sent])
-                    client.expect("Please wait...")
-                    client.settle(0.5)
-                    start = time.monotonic()
-                    if end == "q":
-                        client.send("q")
-                    elif end == "close":
-                        control.close()
-                    elif end is not None:
-                        os.kill(client.proc.pid, end)
-                    status = client.wait_exit(NEXT_TIMEOUT + 30)
-                    held = time.monotonic() - start
+            with self.subTest(what), self.client_after_its_answer([0, 0, 0x81, 0, 0, 0]) as (client, control):
+                control.send(bytes(16)[:sent])
+                client.expect("Please wait...")
+                client.settle(0.5)
+                start = time.monotonic()
+                if end == "q":
+                    client.send("q")
+                elif end == "close":
+                    control.close()
+                elif end is not None:
+                    os.kill(client.proc.pid, end)
+                status = client.wait_exit(NEXT_TIMEOUT + 30)
+                held = time.monotonic() - start
                 self.assertEqual(status, 0, client.text())
                 text = client.text()
                 if end is None:
