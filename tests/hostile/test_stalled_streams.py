@@ -85,6 +85,8 @@ class StalledStreams(SoundServerTest):
                     self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
                 finally:
                     trickle.stopped.set()
+                    # A call still held ends with the caller's leaving.
+                    caller.close()
                 held = time.monotonic() - start
                 self.assertGreater(held, STALL_SECONDS - 2, what)
                 print(f"{what}: call ended after {held:.1f} s")

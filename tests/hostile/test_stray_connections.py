@@ -7,6 +7,7 @@ server serves the next caller. Strangers on the caller's own address (the
 same NAT, say) that send no token or trickle one neither keep the caller's
 own connection waiting nor stretch the stream's accept window."""
 
+import contextlib
 import re
 import socket
 import threading
@@ -128,39 +129,46 @@ class StrayConnections(unittest.TestCase):
         ]
         for what, count, trickle, opens in cases:
             with self.subTest(what):
-                caller = self.caller(b"hostb")
-                caller.answer(MARKED_MESSAGES_IN)
-                answered = time.monotonic()
-                strangers = [Stranger(self.on("hostb"), trickle) for _ in range(count)]
-                for stranger in strangers:
-                    stranger.start()
-                    self.addCleanup(stranger.stopped.set)
-                time.sleep(1)
-                if opens:
-                    # Taken beside the strangers, at once.
-                    opened = time.monotonic()
-                    stream = caller.stream(5)
-                    stream.sendall(record(b"hello"))
-                    self.server.expect("==> : hello", timeout=60)
-                    waited = time.monotonic() - opened
-                    self.assertLess(waited, TOKEN_SECONDS + SLACK, f"{what}: the caller waited {waited:.1f} s")
-                    print(f"{what}: the caller's stream taken after {waited:.1f} s")
-                    stream.shutdown(socket.SHUT_WR)
-                else:
-                    # The accept window is whole: the server ends the call.
-                    self.assertTrue(caller.control.at_end(ACCEPT_SECONDS + 40), "the call did not end")
-                    held = time.monotonic() - answered
-                    self.assertLess(held, ACCEPT_SECONDS + SLACK, f"{what}: the call was held {held:.1f} s")
-                    print(f"{what}: the call ended {held:.1f} s after the answer")
-                for stranger in strangers:
-                    stranger.stopped.set()
-                    stranger.join()
-                longest = max((held for stranger in strangers for held in stranger.held), default=0)
-                self.assertLess(longest, TOKEN_SECONDS + SLACK, f"{what}: a stranger was held {longest:.1f} s")
-                print(f"{what}: a stranger held at most {longest:.1f} s")
-                caller.close()
-                self.server.expect(WAITING, timeout=30)
+                try:
+                    self.strangers_beside_the_caller(what, count, trickle, opens)
+                finally:
+                    # Whatever came of it, the call ends with the caller's leaving.
+                    self.server.expect(WAITING, timeout=60)
 
+    def strangers_beside_the_caller(self, what, count, trickle, opens):
+        with contextlib.ExitStack() as stack:
+            caller = self.caller(b"hostb")
+            stack.callback(caller.close)
+            caller.answer(MARKED_MESSAGES_IN)
+            answered = time.monotonic()
+            strangers = [Stranger(self.on("hostb"), trickle) for _ in range(count)]
+            for stranger in strangers:
+                stranger.start()
+                stack.callback(stranger.join)
+                stack.callback(stranger.stopped.set)
+            time.sleep(1)
+            if opens:
+                # Taken beside the strangers, at once.
+                opened = time.monotonic()
+                stream = caller.stream(5)
+                stream.sendall(record(b"hello"))
+                self.server.expect("==> : hello", timeout=60)
+                waited = time.monotonic() - opened
+                self.assertLess(waited, TOKEN_SECONDS + SLACK, f"{what}: the caller waited {waited:.1f} s")
+                print(f"{what}: the caller's stream taken after {waited:.1f} s")
+                stream.shutdown(socket.SHUT_WR)
+            else:
+                # The accept window is whole: the server ends the call.
+                self.assertTrue(caller.control.at_end(ACCEPT_SECONDS + 40), "the call did not end")
+                held = time.monotonic() - answered
+                self.assertLess(held, ACCEPT_SECONDS + SLACK, f"{what}: the call was held {held:.1f} s")
+                print(f"{what}: the call ended {held:.1f} s after the answer")
+            for stranger in strangers:
+                stranger.stopped.set()
+                stranger.join()
+            longest = max((held for stranger in strangers for held in stranger.held), default=0)
+            self.assertLess(longest, TOKEN_SECONDS + SLACK, f"{what}: a stranger was held {longest:.1f} s")
+            print(f"{what}: a stranger held at most {longest:.1f} s")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
