@@ -15,7 +15,7 @@ import unittest
 
 from zenkit.display import Display
 from zenkit.hostile import SoundServerTest
-from zenkit.texts import report
+from zenkit.texts import WAITING, report
 
 STALL_SECONDS = 20  # IHost::STALL_MS
 STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
@@ -81,12 +81,16 @@ class StalledStreams(SoundServerTest):
                 start = time.monotonic()
                 trickle = Trickle(stream, trickled)
                 trickle.start()
+                ended = False
                 try:
                     self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+                    ended = True
                 finally:
                     trickle.stopped.set()
-                    # A call still held ends with the caller's leaving.
-                    caller.close()
+                    if not ended:
+                        # A call still held ends with the caller's leaving.
+                        caller.close()
+                        self.server.expect(WAITING, 30)
                 held = time.monotonic() - start
                 self.assertGreater(held, STALL_SECONDS - 2, what)
                 print(f"{what}: call ended after {held:.1f} s")
