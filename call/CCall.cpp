@@ -119,6 +119,14 @@ bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadli
     return true;
 }
 
+CCall::Received CCall::receive_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline)
+{
+    bool endAsked = false;
+    const auto ends = [&endAsked] { return endAsked = endAsked || console_end_requested() || poll_quit_key(); };
+    if (IHost::recv_data_by(sock, buf, len, deadline, ends)) return RECEIVED;
+    return endAsked ? END_ASKED : PEER_ENDED;
+}
+
 void CCall::next_exchange()
 {
     if (!m_selection[serverMessage] && !m_selection[clientMessage]) return;
@@ -131,8 +139,7 @@ void CCall::next_exchange()
     char block[NEXT_BLOCK];
     const auto receive_next = [&] {
         const auto by = deadline();
-        if (!await_peer(m_clientSock, by) || !IHost::recv_data_by(m_clientSock, block, NEXT_BLOCK, by))
-            m_state = CALL_STOPPING;
+        if (receive_by(m_clientSock, block, NEXT_BLOCK, by) != RECEIVED) m_state = CALL_STOPPING;
     };
     if (m_role == CLIENT) {
         receive_next();

@@ -51,6 +51,12 @@ public:
     // then ends what it runs.
     static bool await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadline =
                                             std::chrono::steady_clock::time_point::max());
+    // How a block awaited from the peer inside a call came out.
+    enum Received { RECEIVED, PEER_ENDED, END_ASKED };
+    // IHost::recv_data_by() for a block of the negotiation: besides the
+    // peer's end and the deadline, q on the console and an orderly end of
+    // the program end the wait at once.
+    static Received receive_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline);
 
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};

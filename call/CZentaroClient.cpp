@@ -9,12 +9,15 @@
 #include "speech/RecognizerModel.h"
 
 #include <cctype>
+#include <chrono>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
 
 const char SAME_HOST_WARNING[] = "WARNING : Server and Client on the Same Host ( Receive Only )";
+// A server of our own that leaves before its call token has come.
+const char SERVER_CLOSED[] = "ERROR : Server Closed the Connection";
 
 bool equal_ignoring_case(const std::string &a, const char *b)
 {
@@ -31,6 +34,17 @@ void receive_only(ChannelSelection &selection)
     selection[clientImage] = selection[clientAudio] = selection[clientMessage] = 0;
     ConsoleGuard lock(console_lock());
     std::cout << SAME_HOST_WARNING << std::endl;
+}
+
+// False when the call ends before the whole token has come.
+bool receive_call_token(CCall &call)
+{
+    const auto by = std::chrono::steady_clock::now() + std::chrono::milliseconds(CCall::NEXT_TIMEOUT_MS);
+    const CCall::Received received = CCall::receive_by(call.m_clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES, by);
+    if (received != CCall::PEER_ENDED) return received == CCall::RECEIVED;
+    ConsoleGuard lock(console_lock());
+    std::cout << '\r' << SERVER_CLOSED << std::endl;
+    return false;
 }
 
 // Runs one call on an open control connection.
@@ -62,10 +76,9 @@ void run_call(CCall &call, const std::string &serverAddressText)
         // order, as q does.
         console_watch_end_request();
         // A server that speaks the extension answers a marked answer with
-        // the call's token; one that leaves first exchanges nothing.
-        if (uses_call_token(selection) &&
-            !IHost::recv_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES))
-            selection.fill(0);
+        // the call's token, within the time the NEXT block has. One that
+        // leaves first, or q or an orderly end meanwhile, exchanges nothing.
+        if (uses_call_token(selection) && !receive_call_token(call)) selection.fill(0);
     } else {
         // A server that left before its whole offer arrived offers nothing:
         // the call ends as one in which no data is exchanged.

@@ -5,15 +5,35 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
 // The "true" of the address-reuse option; Linux wants it int-sized.
 const int *constTrue()
 {
     static const int value = 1;
     return &value;
 }
+
+// A connection from the caller's address that has yet to bring the token.
+struct PendingCaller {
+    CSocket sock;
+    Clock::time_point by;
+    CallToken received{};
+    int got = 0;
+};
+
+int ms_until(Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::max<int64_t>(left, 0));
+}
+
 } // namespace
 
 CSocket CServer::open_socket(const addrinfo *list, sockaddr *outAddr)
@@ -44,19 +64,10 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
     try {
         serverSock = open_port(port, hostName, nullptr);
         CHECK(CBoolError, serverSock == INVALID_SOCKET);
+        CHECK(CWSAError, ::listen(serverSock, PENDING_CALLERS) == SOCKET_ERROR);
         runner.watch_socket(serverSock, true);
-        // A caller that never opens its stream must not hold the call forever.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(STREAM_ACCEPT_TIMEOUT_MS);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            clientSock.reset(accept_within(serverSock, static_cast<int>(std::max<int64_t>(left.count(), 0))));
-            CHECK(CWSAError, clientSock == INVALID_SOCKET);
-            if (from_call_peer(clientSock) && brings_call_token(runner, clientSock)) break;
-            // Not our caller: the port is open to anyone, the stream is not.
-            clientSock.reset();
-        }
+        clientSock.reset(accept_caller(runner, serverSock));
+        CHECK(CWSAError, clientSock == INVALID_SOCKET);
         runner.watch_socket(clientSock, false);
         runner.run_stream(clientSock);
     } catch (const IError &error) {
@@ -71,25 +82,50 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
     CHECK_AS(CWSAError, "::closesocket(serverSock) == SOCKET_ERROR", serverSock.close() == SOCKET_ERROR);
 }
 
-bool CServer::brings_call_token(IHostRunner &runner, SOCKET sock)
+SOCKET CServer::accept_caller(IHostRunner &runner, SOCKET serverSock) const
 {
+    // A caller that never opens its stream must not hold the call forever.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(STREAM_ACCEPT_TIMEOUT_MS);
     const CallToken *expected = runner.call_token();
-    if (!expected) return true;
-    // Someone who connects and says nothing is dropped after a short wait;
-    // stop() ends that wait like any other.
-    runner.watch_socket(sock, true);
-    CallToken received{};
-    bool same = false;
-    try {
-        CHECK(CWSAError, set_receive_timeout(sock, CALL_TOKEN_TIMEOUT_MS) == SOCKET_ERROR);
-        same = IHost::recv_data(sock, received.data(), CALL_TOKEN_BYTES) && same_call_token(received, *expected);
-        CHECK(CWSAError, set_receive_timeout(sock, 0) == SOCKET_ERROR);
-    } catch (const IError &) {
-        // A stranger's failed or slow connection is no failure of the call.
-        same = false;
+    std::vector<PendingCaller> pending;
+    for (;;) {
+        // Those that did not bring the token in time are closed.
+        const auto now = Clock::now();
+        pending.erase(std::remove_if(pending.begin(), pending.end(), [now](const PendingCaller &p) { return p.by <= now; }),
+                      pending.end());
+        if (now >= deadline) {
+            WSASetLastError(ETIMEDOUT);
+            return INVALID_SOCKET;
+        }
+        // The listening socket first; a full set leaves new callers in the
+        // queue, but stop() still wakes the wait through it.
+        auto until = deadline;
+        std::vector<SocketWait> socks{{serverSock, pending.size() < PENDING_CALLERS, false}};
+        for (const auto &p : pending) {
+            socks.push_back({p.sock, true, false});
+            until = std::min(until, p.by);
+        }
+        if (wait_readable_any(socks.data(), static_cast<int>(socks.size()), ms_until(until)) == SOCKET_ERROR)
+            return INVALID_SOCKET;
+        // Bytes of the pending tokens: a whole right token wins, anything
+        // else (a wrong token, an end, a failure) closes that connection.
+        for (size_t i = pending.size(); i-- > 0;) {
+            if (!socks[i + 1].ready) continue;
+            PendingCaller &p = pending[i];
+            const int result = recv_block(p.sock, p.received.data() + p.got, CALL_TOKEN_BYTES - p.got);
+            if (result > 0) p.got += result;
+            if (result > 0 && p.got < CALL_TOKEN_BYTES) continue;
+            if (result > 0 && same_call_token(p.received, *expected)) return p.sock.release();
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (!socks[0].ready) continue;
+        CSocket sock(::accept(serverSock, NULL, NULL));
+        if (sock == INVALID_SOCKET) return INVALID_SOCKET;
+        // Not our caller: the port is open to anyone, the stream is not.
+        if (!from_call_peer(sock)) continue;
+        if (!expected) return sock.release();
+        pending.push_back({std::move(sock), Clock::now() + std::chrono::milliseconds(CALL_TOKEN_TIMEOUT_MS)});
     }
-    runner.unwatch_socket(sock);
-    return same;
 }
 
 void CServer::set_call_peer(SOCKET controlSock)

@@ -14,8 +14,14 @@ public:
     // then never will, and the call ends instead of waiting for good.
     static constexpr int STREAM_ACCEPT_TIMEOUT_MS = 20000;
     // How long a connection to a stream that starts with the call token
-    // may take to bring it; our client sends it right after connecting.
+    // may take to bring it, from its accept to its last byte; our client
+    // sends it right after connecting.
     static constexpr int CALL_TOKEN_TIMEOUT_MS = 2000;
+    // Connections from the caller's address whose tokens are read side by
+    // side, and the stream port's listen queue behind them: a stranger on
+    // the caller's address delays the caller by no more than the token's
+    // time, whatever it sends.
+    static constexpr int PENDING_CALLERS = 8;
 
     // Takes stream connections from the host at the other end of this
     // control connection only, until the next call's: connections from
@@ -25,8 +31,11 @@ public:
 
 private:
     bool from_call_peer(SOCKET sock) const;
-    // True when the connection's first bytes are the runner's call token.
-    static bool brings_call_token(IHostRunner &runner, SOCKET sock);
+    // Accepts the caller's connection by the stream's accept deadline: one
+    // from the caller's address that brings the runner's call token (any
+    // from there without a token). INVALID_SOCKET with the error set when
+    // the deadline passes or accept fails.
+    SOCKET accept_caller(IHostRunner &runner, SOCKET serverSock) const;
 
     sockaddr_in m_callPeer{};
     bool m_hasCallPeer = false;

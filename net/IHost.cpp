@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int STALL_MS = IHost::STALL_MS;
 // Short waits, so that the call's move to running is seen promptly.
 constexpr int WAIT_SLICE_MS = 500;
+// How often a receive that watches for an end asks about it.
+constexpr int END_POLL_MS = 30;
 
 // After a wait in which the stream did not move: fails once it has stood
 // still for STALL_MS while the call runs.
@@ -110,14 +112,18 @@ bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
     return true;
 }
 
-bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
-                         std::chrono::steady_clock::time_point deadline)
+bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len, Clock::time_point deadline,
+                         const std::function<bool()> &ends)
 {
     int32_t got = 0;
     while (got < len) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int result = recv_within(sock, buf + got, len - got,
-                                       static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ends && ends()) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int ms = static_cast<int>(std::max<int64_t>(left, 0));
+        // With an end to watch for, the wait goes in short slices.
+        if (ends) ms = std::min(ms, END_POLL_MS);
+        const int result = recv_within(sock, buf + got, len - got, ms);
+        if (result == SOCKET_ERROR && ends && WSAGetLastError() == ETIMEDOUT && Clock::now() < deadline) continue;
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
@@ -125,23 +131,23 @@ bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
     return true;
 }
 
-bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state)
+bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state, Clock::time_point &lastUnit,
+                        bool endsUnit)
 {
-    auto lastMoved = Clock::now();
     int32_t got = 0;
     while (got < len) {
         const int ready = wait_readable(sock, WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
-            check_still(state, lastMoved);
+            check_still(state, lastUnit);
             continue;
         }
         const int result = recv_block(sock, buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
-        lastMoved = Clock::now();
     }
+    if (endsUnit) lastUnit = Clock::now();
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 class IHostRunner;
 
@@ -38,15 +39,22 @@ public:
     static bool recv_data(SOCKET sock, char *buf, int32_t len);
     // recv_data() for a whole block that must have arrived by the deadline:
     // a peer that sends it a byte at a time gains no time by that. Past the
-    // deadline it fails like a receive that timed out.
-    static bool recv_data_by(SOCKET sock, char *buf, int32_t len,
-                             std::chrono::steady_clock::time_point deadline);
-    // recv_data() and send_data() for a stream that must keep moving: when
-    // nothing at all moves for STALL_MS while the call runs, the peer has
-    // stalled (alive at TCP level, so keepalive never tells) and the
-    // operation fails as timed out, which ends the call with a report. Time
-    // before the call runs does not count.
-    static bool recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state);
+    // deadline it fails like a receive that timed out. When given, `ends`
+    // is asked every few hundredths of a second meanwhile: once it says
+    // so, the receive gives up and returns false.
+    static bool recv_data_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline,
+                             const std::function<bool()> &ends = nullptr);
+    // recv_data() for a stream of whole units (a picture, a sound unit)
+    // that must keep coming: when no unit has been completed for STALL_MS
+    // while the call runs, however its bytes trickle, the peer has stalled
+    // (alive at TCP level, so keepalive never tells) and the receive fails
+    // as timed out, which ends the call with a report. lastUnit: when the
+    // last unit was completed; set here when endsUnit and all has come.
+    // Time before the call runs does not count.
+    static bool recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state,
+                            std::chrono::steady_clock::time_point &lastUnit, bool endsUnit);
+    // send_data() for a stream that must keep moving: when nothing at all
+    // moves for STALL_MS while the call runs, it fails as recv_moving().
     static void send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state);
     static constexpr int STALL_MS = 20000;
     // The stall test of those two, for a stream that moves by other means:

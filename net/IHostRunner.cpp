@@ -58,9 +58,23 @@ void IHostRunner::half_close_once(SOCKET sock)
     m_halfClosed = true;
 }
 
-bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len)
+void IHostRunner::follow_call_state()
 {
-    return IHost::recv_moving(sock, buf, len, *m_state);
+    const bool running = *m_state == CALL_RUNNING;
+    if (!running || !m_sawRunning) m_lastUnit = std::chrono::steady_clock::now();
+    m_sawRunning = running;
+}
+
+bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len, bool endsUnit)
+{
+    follow_call_state();
+    return IHost::recv_moving(sock, buf, len, *m_state, m_lastUnit, endsUnit);
+}
+
+void IHostRunner::check_moving()
+{
+    follow_call_state();
+    IHost::check_moving(*m_state, m_lastUnit);
 }
 
 void IHostRunner::send_moving(SOCKET sock, const char *data, int32_t len)

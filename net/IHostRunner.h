@@ -6,6 +6,7 @@
 #include "IHost.h"
 #include "IRunner.h"
 
+#include <chrono>
 #include <vector>
 
 class IHostRunner : public IRunner {
@@ -35,8 +36,14 @@ public:
 
     // IHost::recv_moving() and IHost::send_moving() with this call's state:
     // for pictures and sound, which never stand still while the call runs.
-    bool recv_moving(SOCKET sock, char *buf, int32_t len);
+    // The receive's stall time runs from the stream's last whole unit (or
+    // from when this runner first saw the call run): a receive that reads
+    // only part of a unit passes endsUnit false.
+    bool recv_moving(SOCKET sock, char *buf, int32_t len, bool endsUnit = true);
     void send_moving(SOCKET sock, const char *data, int32_t len);
+    // The stall test of recv_moving(), for a wait between units that does
+    // not receive.
+    void check_moving();
 
     // The call token this stream's connection starts with, when the peer
     // speaks the extension; null for a stream as the plain protocol has it.
@@ -67,4 +74,9 @@ private:
     CallToken m_callToken{};
     bool m_hasCallToken = false;
     bool m_halfClosed = false;
+    // Restarts the stall time while the call does not run, and when it is
+    // first seen running.
+    void follow_call_state();
+    std::chrono::steady_clock::time_point m_lastUnit = std::chrono::steady_clock::now();
+    bool m_sawRunning = false;
 };

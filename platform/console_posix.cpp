@@ -24,9 +24,11 @@ std::atomic<bool> endWatched{false};
 std::atomic<bool> endRequested{false};
 
 // Signals that end the program by default; on each the terminal modes are
-// restored first. Ctrl+C (SIGINT) and the orderly end have their own.
+// restored first. Ctrl+C (SIGINT) and the orderly end have their own, and
+// so do the real-time signals (all of which end it by default too).
 constexpr int ENDING_SIGNALS[] = {SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
-                                  SIGXCPU, SIGXFSZ, SIGSYS, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+                                  SIGXCPU, SIGXFSZ, SIGSYS, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                                  SIGPWR, SIGSTKFLT, SIGIO};
 // What each signal did before we took it, so that it still does so after
 // the modes are restored (a sanitizer's report on a fault, for one).
 struct sigaction previousActions[NSIG];
@@ -122,6 +124,7 @@ void console_init()
     take_signal(SIGTERM, on_end_request);
     take_signal(SIGHUP, on_end_request);
     for (int sig : ENDING_SIGNALS) take_signal(sig, on_ending_signal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_signal(sig, on_ending_signal);
     set_raw(true);
 }
 

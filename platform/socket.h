@@ -47,6 +47,17 @@ int recv_block(SOCKET sock, char *buf, int len);
 // not (data waiting, or the peer closed), 0 when the time ran out first,
 // SOCKET_ERROR on failure.
 int wait_readable(SOCKET sock, int ms);
+// One socket of wait_readable_any(): looked at for data only when wanted
+// (an unwanted one still reports its end or failure); ready is set when a
+// receive on it would not wait.
+struct SocketWait {
+    SOCKET sock;
+    bool wanted;
+    bool ready;
+};
+// wait_readable() over several sockets at once. Returns how many are
+// ready, 0 when the time ran out first, SOCKET_ERROR on failure.
+int wait_readable_any(SocketWait *socks, int count, int ms);
 // recv_block() that waits at most ms for something to arrive, failing with
 // ETIMEDOUT when nothing has.
 int recv_within(SOCKET sock, char *buf, int len, int ms);
@@ -66,9 +77,6 @@ SOCKET accept_within(SOCKET listener, int ms);
 // has gone (no end and no reset ever come from it), the socket fails with
 // ETIMEDOUT after about idleSeconds + intervalSeconds * count.
 int set_keepalive(SOCKET sock, int idleSeconds, int intervalSeconds, int count);
-// Limits how long one blocking receive on the socket may wait (0: no limit);
-// a receive that times out fails like any other.
-int set_receive_timeout(SOCKET sock, int ms);
 // The bytes handed to the socket that have not yet gone out on the link;
 // SOCKET_ERROR on failure. A sender that waits for 0 before its next picture
 // never queues pictures behind a slow link.

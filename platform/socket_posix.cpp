@@ -6,8 +6,9 @@
 #include <poll.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 thread_local int lastResolverError = 0;
@@ -93,6 +94,25 @@ int wait_for(SOCKET sock, short events, int ms)
 
 int wait_readable(SOCKET sock, int ms) { return wait_for(sock, POLLIN, ms); }
 
+int wait_readable_any(SocketWait *socks, int count, int ms)
+{
+    std::vector<pollfd> fds(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) fds[i] = {socks[i].sock, static_cast<short>(socks[i].wanted ? POLLIN : 0), 0};
+    int result;
+    do {
+        result = ::poll(fds.data(), fds.size(), ms);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) return SOCKET_ERROR;
+    for (int i = 0; i < count; ++i) {
+        if (fds[i].revents & POLLNVAL) {
+            errno = EBADF;
+            return SOCKET_ERROR;
+        }
+        socks[i].ready = fds[i].revents != 0;
+    }
+    return result;
+}
+
 int recv_within(SOCKET sock, char *buf, int len, int ms)
 {
     const int ready = wait_readable(sock, ms);
@@ -157,12 +177,6 @@ int set_keepalive(SOCKET sock, int idleSeconds, int intervalSeconds, int count)
         ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) != 0)
         return SOCKET_ERROR;
     return 0;
-}
-
-int set_receive_timeout(SOCKET sock, int ms)
-{
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    return ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 }
 
 int socket_unsent_bytes(SOCKET sock, int &bytes)

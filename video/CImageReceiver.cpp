@@ -24,10 +24,15 @@ constexpr auto MAX_SHOW_INTERVAL = std::chrono::milliseconds(100);
 constexpr int KEY_WAIT_MS = 5;
 
 // Listens for keys until the next frame starts to arrive; the key or -1.
-int wait_key_until_readable(SOCKET clientSock, const CallState *state)
+// A peer that stops between frames stalls the stream as one that stops
+// inside a frame does.
+int wait_key_until_readable(SOCKET clientSock, IHostRunner &runner)
 {
     int key = cv::waitKey(1);
-    while (key != 'q' && *state == CALL_RUNNING && !IHost::is_readable(clientSock)) key = cv::waitKey(KEY_WAIT_MS);
+    while (key != 'q' && *runner.m_state == CALL_RUNNING && !IHost::is_readable(clientSock)) {
+        runner.check_moving();
+        key = cv::waitKey(KEY_WAIT_MS);
+    }
     return key;
 }
 
@@ -58,7 +63,7 @@ bool CImageReceiver::showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CC
 {
     window.show(image);
     showMeanFrameTime(statistics);
-    return *m_state != CALL_RUNNING || wait_key_until_readable(clientSock, m_state) == 'q';
+    return *m_state != CALL_RUNNING || wait_key_until_readable(clientSock, *this) == 'q';
 }
 
 void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
@@ -80,7 +85,7 @@ void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWin
     auto lastShown = std::chrono::steady_clock::now() - MAX_SHOW_INTERVAL;
     char lengthBytes[FRAME_LENGTH_BYTES];
     // A frame cut short by the end of the stream is not shown, as above.
-    while (recv_moving(clientSock, lengthBytes, FRAME_LENGTH_BYTES)) {
+    while (recv_moving(clientSock, lengthBytes, FRAME_LENGTH_BYTES, false)) {
         // The peer's length is checked before the buffer grows to it.
         const int32_t length = decodeFrameLength(lengthBytes);
         checkFrameLength(length, imageInfo);

@@ -37,10 +37,11 @@ bool isMatrixType(int32_t type) { return type >= 0 && type <= CV_MAT_TYPE_MASK; 
 
 bool frameTooLarge(const ImageInfo &imageInfo)
 {
-    // Pixels first: two 31-bit factors cannot overflow 64 bits, and the
-    // element size (at most 4096 bytes) only multiplies a bounded count.
+    if (imageInfo.cols > MAX_PICTURE_SIDE || imageInfo.rows > MAX_PICTURE_SIDE) return true;
+    // Pixels first: the element size (at most 4096 bytes) only multiplies
+    // a bounded count.
     const int64_t pixels = int64_t(imageInfo.cols) * imageInfo.rows;
-    if (pixels > MAX_FRAME_BYTES) return true;
+    if (pixels > MAX_PICTURE_PIXELS) return true;
     return pixels * static_cast<int64_t>(CV_ELEM_SIZE(imageInfo.type)) > MAX_FRAME_BYTES;
 }
 

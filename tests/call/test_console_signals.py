@@ -74,6 +74,11 @@ class ConsoleSignals(CallTest):
                  ("SIGQUIT", "server waiting", -signal.SIGQUIT),
                  ("SIGTERM", "client at a question", -signal.SIGTERM),
                  ("SIGHUP", "client at a question", -signal.SIGHUP)]
+        # Every other signal whose default ends the process, as a waiting server gets it.
+        for sig in (signal.SIGPWR, signal.SIGSTKFLT, signal.SIGIO, signal.SIGRTMIN,
+                    signal.SIGRTMIN + 1, signal.SIGRTMAX):
+            name = sig.name if isinstance(sig, signal.Signals) else f"SIGRTMIN+{sig - signal.SIGRTMIN}"
+            cases.append((name, "server waiting", -sig))
         for how, where, status in cases:
             with self.subTest(how=how, where=where), contextlib.ExitStack() as stack:
                 if where == "server waiting":
@@ -85,7 +90,7 @@ class ConsoleSignals(CallTest):
                 if how == "Ctrl+\\":
                     end = lambda: process.send("\x1c")
                 else:
-                    end = lambda: os.kill(process.proc.pid, getattr(signal, how))
+                    end = lambda: os.kill(process.proc.pid, -status)
                 self.assert_ends_quietly(process, end, status)
                 process.kill()
 

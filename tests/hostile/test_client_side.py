@@ -1,12 +1,18 @@
 """The roles turned: a scripted server sends hostile streams to the real
 client's receivers. A refused image header and a record without a zero byte
 end the call with a report on the client; the records that came before are
-shown (control characters as '?'), and the client ends its call normally."""
+shown (control characters as '?'), and the client ends its call normally.
+A server that sends no call token or only part of one holds the client no
+longer than the NEXT block's time limit, and q, SIGTERM and SIGHUP end
+that wait at once; a server that closes there is reported as such."""
 
 import contextlib
+import os
 import re
+import signal
 import socket
 import struct
+import time
 import unittest
 
 from zenkit.process import start_client
@@ -17,6 +23,8 @@ from zenkit.texts import ERROR_LINE, TERMINAL_CONTROLS, report
 
 RECORD = 256
 NEXT_TIMEOUT = 30  # CCall::NEXT_TIMEOUT_MS
+TIMED_OUT = (r"ERROR: IHost:\d+: result == SOCKET_ERROR \(catched at CZentaroClient:\d+\) "
+             r"0x0000006E Connection timed out")
 
 
 def record(text: bytes):
@@ -104,24 +112,70 @@ class ClientSide(unittest.TestCase):
                 self.assertEqual(re.findall(r"==> : ([^\r\n]*)", text), shown, text)
                 self.assertIn("Connection with 127.0.0.1 Complete!", text)
 
-    def test_server_stopping_inside_the_next_block_does_not_hold_the_client(self):
-        with ControlServer() as server, listen(STREAM_PORTS[2]):
+    @contextlib.contextmanager
+    def client_after_its_answer(self, offer):
+        """A client that has taken the messages of `offer` from a scripted
+        server; yields the client and the server's control connection."""
+        with ControlServer() as server:
             client = start_client("127.0.0.1", env=NO_SOUND)
             self.addCleanup(client.kill)
             with server.accept() as control:
                 control.recv_exact(64)
-                control.send(bytes([0, 0, 1, 0, 0, 0]))
+                control.send(bytes(offer))
                 client.expect("Receive Message ? : ")
                 client.send("y")
-                control.recv_exact(6)
-                control.send(NEXT_BLOCK[:7])
-                # The client gives up on the rest after a while, reports it
-                # and ends as after any failed call.
-                self.assertEqual(client.wait_exit(NEXT_TIMEOUT + 30), 0, client.text())
+                self.assertEqual(control.recv_exact(6), bytes(offer))
+                yield client, control
+
+    def test_server_stopping_inside_the_next_block_does_not_hold_the_client(self):
+        with listen(STREAM_PORTS[2]), self.client_after_its_answer([0, 0, 1, 0, 0, 0]) as (client, control):
+            control.send(NEXT_BLOCK[:7])
+            # The client gives up on the rest after a while, reports it
+            # and ends as after any failed call.
+            self.assertEqual(client.wait_exit(NEXT_TIMEOUT + 30), 0, client.text())
         errors = ERROR_LINE.findall(client.text())
         self.assertEqual(len(errors), 1, client.text())
-        self.assertRegex(errors[0], r"ERROR: IHost:\d+: result == SOCKET_ERROR \(catched at CZentaroClient:\d+\) "
-                         r"0x0000006E Connection timed out")
+        self.assertRegex(errors[0], TIMED_OUT)
+
+    def test_server_without_its_call_token_does_not_hold_the_client(self):
+        # (what, token bytes the server sends, how the wait ends, the report expected)
+        cases = [
+            ("no token, q", 0, "q", None),
+            ("no token, SIGHUP", 0, signal.SIGHUP, None),
+            ("half a token, SIGTERM", 8, signal.SIGTERM, None),
+            ("half a token, the server closes", 8, "close", "ERROR : Server Closed the Connection"),
+            ("half a token, nothing more", 8, None, TIMED_OUT),
+        ]
+        for what, sent, end, expected in cases:
+            with self.subTest(what), self.client_after_its_answer([0, 0, 0x81, 0, 0, 0]) as (client, control):
+                control.send(bytes(16)[:sent])
+                client.expect("Please wait...")
+                client.settle(0.5)
+                start = time.monotonic()
+                if end == "q":
+                    client.send("q")
+                elif end == "close":
+                    control.close()
+                elif end is not None:
+                    os.kill(client.proc.pid, end)
+                status = client.wait_exit(NEXT_TIMEOUT + 30)
+                held = time.monotonic() - start
+                self.assertEqual(status, 0, client.text())
+                text = client.text()
+                if end is None:
+                    self.assertGreater(held, NEXT_TIMEOUT - 5, text)
+                else:
+                    self.assertLess(held, 10, f"{what}: the client ended {held:.1f} s later\n{text}")
+                errors = ERROR_LINE.findall(text)
+                if expected == TIMED_OUT:
+                    self.assertEqual(len(errors), 1, text)
+                    self.assertRegex(errors[0], TIMED_OUT)
+                else:
+                    self.assertEqual(errors, [], text)
+                    self.assertIn("ERROR : No Data Exchanged", text)
+                if expected and expected != TIMED_OUT:
+                    self.assertIn(expected, text)
+                print(f"{what}: the client ended {held:.1f} s later")
 
 
 if __name__ == "__main__":

@@ -67,6 +67,8 @@ class ImageStream(ServerTest):
             ("negative height", header(640, -480, 16), SIZE),
             ("huge", header(INT_MAX, INT_MAX, 16), LARGE),
             ("one frame over the limit", header(65536, 65536, 0), LARGE),
+            ("picture over 4096x2160", header(4096, 4096, 16), LARGE),
+            ("side over 4096", header(1, 5_000_000, 16), LARGE),
             ("type with flags", header(640, 480, 0x4000 | 16), TYPE),
             ("negative type", header(640, 480, -1), TYPE),
             ("header cut short", header(640, 480, 16)[:7], CUT),
@@ -92,6 +94,7 @@ class ImageStream(ServerTest):
         key_frame = good[16:16 + first_length]
         cases = [
             ("not 8-bit colour", header(640, 480, 0), NOT_COLOUR),
+            ("picture over 4096x2160", header(4096, 4096, 16), LARGE),
             ("odd width", header(641, 480, 16), ODD),
             ("zero length", header(64, 48, 16) + struct.pack("<i", 0), LENGTH),
             ("negative length", header(64, 48, 16) + struct.pack("<i", -5), LENGTH),
@@ -121,16 +124,6 @@ class ImageStream(ServerTest):
         stream.sendall(header(64, 48, 16) + frame * 3 + frame[:1000])
         stream.shutdown(socket.SHUT_WR)
         self.call_ends()
-        self.next_caller_is_served()
-
-    def test_picture_too_tall_to_show_ends_the_stream_with_a_report(self):
-        # Within the frame limit, but no window system makes a surface of it.
-        stream = self.call()
-        stream.sendall(header(1, 5_000_000, 16))
-        with contextlib.suppress(OSError):
-            stream.sendall(bytes(5_000_000 * 3))
-            stream.shutdown(socket.SHUT_WR)
-        self.call_ends(re.compile(r"ERROR: CCVLayeredWindow:\d+: "))
         self.next_caller_is_served()
 
     def test_stream_that_stalls_ends_the_call_with_a_report(self):

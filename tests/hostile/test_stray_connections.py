@@ -3,10 +3,15 @@ the server and the caller as two hosts in network namespaces and the
 stranger on the server's own host: a stream port takes its connection from
 the caller's address only (the stranger is closed, and the stream waits on
 for its caller), ports of streams the call does not have refuse, and the
-server serves the next caller."""
+server serves the next caller. Strangers on the caller's own address (the
+same NAT, say) that send no token or trickle one neither keep the caller's
+own connection waiting nor stretch the stream's accept window."""
 
+import contextlib
 import re
 import socket
+import threading
+import time
 import unittest
 
 from zenkit.process import Zentaro
@@ -17,6 +22,47 @@ from zenkit.peer import STREAM_PORTS, connect, drain
 from zenkit.texts import ROLE_PROMPT, WAITING
 
 MESSAGES_IN = [0, 0, 0, 0, 0, 1]
+MARKED_MESSAGES_IN = [0, 0, 0, 0, 0, 0x81]
+TOKEN_SECONDS = 2  # CServer::CALL_TOKEN_TIMEOUT_MS
+ACCEPT_SECONDS = 20  # CServer::STREAM_ACCEPT_TIMEOUT_MS
+SLACK = 5  # for a loaded machine
+
+
+class Stranger(threading.Thread):
+    """Connects to a stream port again and again from the caller's host,
+    until stopped: silent, or sending a wrong token a byte every 1.5 s.
+    Records how long the server held each connection."""
+
+    def __init__(self, make_socket, trickle):
+        super().__init__(daemon=True)
+        self.make_socket, self.trickle = make_socket, trickle
+        self.stopped, self.held = threading.Event(), []
+
+    def run(self):
+        while not self.stopped.is_set():
+            with self.make_socket() as sock:
+                sock.settimeout(1.5)
+                try:
+                    sock.connect((SERVER_ADDRESS, STREAM_PORTS[5]))
+                except OSError:
+                    self.stopped.wait(0.1)
+                    continue
+                start = time.monotonic()
+                if self.closed_by_server(sock):
+                    self.held.append(time.monotonic() - start)
+
+    def closed_by_server(self, sock):
+        while not self.stopped.is_set():
+            try:
+                if self.trickle:
+                    sock.sendall(b"x")
+                if not sock.recv(16):
+                    return True
+            except socket.timeout:
+                continue
+            except OSError:
+                return True
+        return False
 
 
 def record(text: bytes):
@@ -74,6 +120,55 @@ class StrayConnections(unittest.TestCase):
         self.server.expect("ERROR : No Data Exchanged", timeout=30)
         self.server.expect(WAITING, timeout=10)
 
+    def test_strangers_on_the_callers_address_do_not_hold_its_stream(self):
+        # (what, strangers, whether they trickle a token, whether the caller opens its stream)
+        cases = [
+            ("a stranger trickling a token", 1, True, True),
+            ("three silent strangers", 3, False, True),
+            ("three silent strangers and no caller", 3, False, False),
+        ]
+        for what, count, trickle, opens in cases:
+            with self.subTest(what):
+                try:
+                    self.strangers_beside_the_caller(what, count, trickle, opens)
+                finally:
+                    # Whatever came of it, the call ends with the caller's leaving.
+                    self.server.expect(WAITING, timeout=60)
+
+    def strangers_beside_the_caller(self, what, count, trickle, opens):
+        with contextlib.ExitStack() as stack:
+            caller = self.caller(b"hostb")
+            stack.callback(caller.close)
+            caller.answer(MARKED_MESSAGES_IN)
+            answered = time.monotonic()
+            strangers = [Stranger(self.on("hostb"), trickle) for _ in range(count)]
+            for stranger in strangers:
+                stranger.start()
+                stack.callback(stranger.join)
+                stack.callback(stranger.stopped.set)
+            time.sleep(1)
+            if opens:
+                # Taken beside the strangers, at once.
+                opened = time.monotonic()
+                stream = caller.stream(5)
+                stream.sendall(record(b"hello"))
+                self.server.expect("==> : hello", timeout=60)
+                waited = time.monotonic() - opened
+                self.assertLess(waited, TOKEN_SECONDS + SLACK, f"{what}: the caller waited {waited:.1f} s")
+                print(f"{what}: the caller's stream taken after {waited:.1f} s")
+                stream.shutdown(socket.SHUT_WR)
+            else:
+                # The accept window is whole: the server ends the call.
+                self.assertTrue(caller.control.at_end(ACCEPT_SECONDS + 40), "the call did not end")
+                held = time.monotonic() - answered
+                self.assertLess(held, ACCEPT_SECONDS + SLACK, f"{what}: the call was held {held:.1f} s")
+                print(f"{what}: the call ended {held:.1f} s after the answer")
+            for stranger in strangers:
+                stranger.stopped.set()
+                stranger.join()
+            longest = max((held for stranger in strangers for held in stranger.held), default=0)
+            self.assertLess(longest, TOKEN_SECONDS + SLACK, f"{what}: a stranger was held {longest:.1f} s")
+            print(f"{what}: a stranger held at most {longest:.1f} s")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -45,12 +45,17 @@ TEST(CImageReceiver, HeaderIsRefusedBeforeAnythingIsAllocated)
         size_t frameBytes;
     } cases[] = {
         {"camera frame", 640, 480, CV_8UC3, "", 921600},
-        {"exactly 64 MiB", 4096, 4096, CV_8UC4, "", size_t(64) << 20},
+        {"4K, 8-bit with alpha", 4096, 2160, CV_8UC4, "", size_t(4096) * 2160 * 4},
+        {"4K upright", 2160, 4096, CV_8UC3, "", size_t(4096) * 2160 * 3},
         {"zero width", 0, 480, CV_8UC3, size, 0},
         {"negative height", 640, -480, CV_8UC3, size, 0},
         {"bits beyond the type", 640, 480, 0x1000 | CV_8UC3, type, 0},
         {"negative type", 640, 480, -1, type, 0},
-        {"one row over 64 MiB", 4096, 4097, CV_8UC4, large, 0},
+        {"one row over 4K", 4096, 2161, CV_8UC3, large, 0},
+        {"one column over the widest side", 4097, 16, CV_8UC3, large, 0},
+        {"4K of wider pixels", 4096, 2160, CV_16UC3, large, 0},
+        {"tall and narrow", 1, 5000000, CV_8UC3, large, 0},
+        {"square over 4K", 4096, 4096, CV_8UC3, large, 0},
         {"largest numbers", INT_MAX, INT_MAX, CV_64FC(512), large, 0},
         {"wide and flat", INT_MAX, 1, CV_8UC1, large, 0},
     };
