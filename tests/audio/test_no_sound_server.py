@@ -12,7 +12,7 @@ import unittest
 from zenkit.env import no_sound_server
 from zenkit.peer import CONTROL_PORT, connect, recv_exact
 from zenkit.process import start_client, start_server
-from zenkit.texts import NO_AUDIO as AUDIO_WARNING, WAITING
+from zenkit.texts import NO_AUDIO as AUDIO_WARNING, NO_CAMERA, WAITING
 
 
 def server_offer(env):
@@ -22,7 +22,7 @@ def server_offer(env):
         with connect(CONTROL_PORT) as peer:
             peer.sendall(b"peer".ljust(64, b"\0"))
             offer = recv_exact(peer, 6)
-            server.expect(re.compile(r"Please wait\.\.\.WARNING : Cannot Open Display\r\n" + AUDIO_WARNING * 2))
+            server.expect(re.compile(r"Please wait\.\.\.WARNING : Cannot Open Display\r\n" + NO_CAMERA + AUDIO_WARNING * 2))
             assert offer == bytes([0, 0, 0, 0, 0, 0x81]), offer
             peer.sendall(bytes(6))
             server.expect("ERROR : No Data Exchanged")
@@ -58,7 +58,7 @@ def client_answer(env):
     # One warning in place of the audio question, one for the send questions.
     assert re.search(r"WARNING : Cannot Open Display\r\n" + re.escape(AUDIO_WARNING) +
                      r"Receive Message \? : No\r\n", asked), asked
-    assert re.search(r"\r {20}\r" + re.escape(AUDIO_WARNING) + "Please wait", asked), asked
+    assert re.search(r"\r {20}\r" + re.escape(NO_CAMERA + AUDIO_WARNING) + "Please wait", asked), asked
     assert "Audio   ? : " not in asked and "Send    " not in asked, asked
 
 
