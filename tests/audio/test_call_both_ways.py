@@ -4,6 +4,7 @@ speaker and a 440 Hz tone spoken into the server's microphone on the
 client's, each for as long as it was spoken, and neither side hears itself.
 Then q ends the call cleanly on both sides."""
 
+import contextlib
 import time
 import unittest
 
@@ -18,12 +19,11 @@ ROW = "  x      o      x      x      o      x"
 
 class CallBothWays(unittest.TestCase):
     def test_call_both_ways(self):
-        rig = SoundRig().start()
-        server = client = None
-        recorders = {}
-        try:
+        with SoundRig() as rig, contextlib.ExitStack() as stack:
             server = start_server(env=rig.env("a"))
+            stack.callback(server.kill)
             client = start_client("localhost", env=rig.env("b"))
+            stack.callback(client.kill)
             answer(client, "Receive Audio   ? : ", True)
             answer(client, "Receive Message ? : ", False)
             answer(client, "Send    Audio   ? : ", True)
@@ -32,13 +32,14 @@ class CallBothWays(unittest.TestCase):
             server.expect(ROW)
 
             recorders = {party: Recorder(rig, party) for party in ("a", "b")}
+            for recorder in recorders.values():
+                stack.callback(recorder.stop)  # a second stop does nothing
             time.sleep(0.5)
             rig.feeders["b"].play(tone(1000, TONE_SECONDS))
             rig.feeders["a"].play(tone(440, TONE_SECONDS))
             fed_at = time.monotonic()
             time.sleep(TONE_SECONDS + 4)
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
-            recorders = {}
 
             client.send("q")
             assert client.wait_exit(20) == 0
@@ -57,13 +58,6 @@ class CallBothWays(unittest.TestCase):
                 assert abs(tone_frequency(heard[party], peer) - peer) <= peer * 0.02
                 own_onset, _, own_seconds = find_tone(heard[party], own)
                 assert own_seconds == 0, f"{party} hears itself from {own_onset} s"
-        finally:
-            for recorder in recorders.values():
-                recorder.stop()
-            for proc in (client, server):
-                if proc:
-                    proc.kill()
-            rig.stop()
 
 
 if __name__ == "__main__":

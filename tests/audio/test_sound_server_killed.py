@@ -2,6 +2,7 @@
 the server: the client's capture reports the lost device, both sides end
 the call, and the server waits for the next caller."""
 
+import contextlib
 import re
 import time
 import unittest
@@ -13,11 +14,11 @@ from zenkit.texts import WAITING
 
 class SoundServerKilled(unittest.TestCase):
     def test_sound_server_killed(self):
-        rig = SoundRig().start()
-        server = client = None
-        try:
+        with SoundRig() as rig, contextlib.ExitStack() as stack:
             server = start_server(env=rig.env("a"))
+            stack.callback(server.kill)
             client = start_client("localhost", env=rig.env("b"))
+            stack.callback(client.kill)
             answer(client, "Receive Audio   ? : ", False)
             answer(client, "Receive Message ? : ", False)
             answer(client, "Send    Audio   ? : ", True)
@@ -38,11 +39,6 @@ class SoundServerKilled(unittest.TestCase):
             # Only the capturing side has something to report.
             assert "ERROR" not in server.text(), server.text()
             assert client.text().count("ERROR") == 1, client.text()
-        finally:
-            for proc in (client, server):
-                if proc:
-                    proc.kill()
-            rig.stop()
 
 
 if __name__ == "__main__":

@@ -52,8 +52,7 @@ class ClientSide(CallTest):
             + r" \(catched at CZentaroClient:\d+\)\r\n$")
 
     def test_scripted_offer_answer_and_end(self):
-        display = Display().start()
-        self.addCleanup(display.stop)
+        display = self.enterContext(Display())
         with ControlServer() as server:
             client = self.client("localhost", env={**NO_SOUND, **display.env()})
             peer = self.track(server.accept())

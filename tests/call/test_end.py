@@ -18,11 +18,7 @@ AUDIO_ONLY = [0, 1, 0, 0, 0, 0]
 class CallEnd(CallTest):
     @classmethod
     def setUpClass(cls):
-        cls.rig = SoundRig().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.rig.stop()
+        cls.rig = cls.enterClassContext(SoundRig())
 
     def caller(self, answers):
         """A client on the same machine by `localhost`, answering its

@@ -3,8 +3,7 @@ processes (camera stand-ins, sound rig, private display): a sentence shows
 in red at the bottom centre of the speaker's "Send Image" and of the peer's
 "Recv Image", and is gone about three seconds later."""
 
-import os
-import sys
+import contextlib
 import time
 import unittest
 
@@ -56,13 +55,13 @@ class CaptionOverlays(unittest.TestCase):
     def test_caption_overlays(self):
         go_forward = recorded("goforward.raw")
         something = recorded("something.raw")
-        display = Display().start()
-        rig = SoundRig().start()
-        server = client = None
-        try:
+        with (Display() as display, SoundRig() as rig, contextlib.ExitStack() as stack,
+              display.screenshot_on_failure("caption_overlays_e2e")):
             env = {name: {**display.env(), **camera(TINT[name])}
                    for name in TINT}
             server, client = start_message_call(rig, {"env": env["server"]}, {"env": env["client"]})
+            stack.callback(server.kill)
+            stack.callback(client.kill)
             for side in (server, client):
                 side.expect("  o      x      o      o      x      o", 30)
             windows = Windows(display)
@@ -91,17 +90,6 @@ class CaptionOverlays(unittest.TestCase):
             server.expect(WAITING, 30)
             for side in (server, client):
                 assert "ERROR" not in side.text(), side.text()
-        except BaseException:
-            path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"caption_overlays_e2e-{os.getpid()}.png")
-            display.screenshot(path)
-            print(f"screenshot: {path}", file=sys.stderr)
-            raise
-        finally:
-            for side in (client, server):
-                if side:
-                    side.kill()
-            rig.stop()
-            display.stop()
         print("captions on the overlays: ok")
 
 

@@ -2,8 +2,8 @@
 sound rig: no stream starts before both recognisers listen, the speaker sees
 its sentence as "<== :", the peer as "==> :"."""
 
+import contextlib
 import os
-import shutil
 import tempfile
 import unittest
 
@@ -19,14 +19,14 @@ class Captions(unittest.TestCase):
     def test_captions(self):
         go_forward = recorded("goforward.raw")
         something = recorded("something.raw")
-        hold_dir = tempfile.mkdtemp(prefix="zentaro-hold-")
-        release = os.path.join(hold_dir, "release")
-        rig = SoundRig().start()
-        server = client = None
-        try:
+        with (tempfile.TemporaryDirectory(prefix="zentaro-hold-", ignore_cleanup_errors=True) as hold_dir,
+              SoundRig() as rig, contextlib.ExitStack() as stack):
+            release = os.path.join(hold_dir, "release")
             # The client's recogniser cannot load its model until released.
             server, client = start_message_call(rig, client_kwargs={"env": {
                 **preload(HOLD_PRELOAD), "ZENTARO_HOLD_RECOGNIZER": release}})
+            stack.callback(server.kill)
+            stack.callback(client.kill)
             client.expect("Please wait...")
             server.settle(3)
             client.settle(0.1)
@@ -55,12 +55,6 @@ class Captions(unittest.TestCase):
             server.expect(WAITING, 20)
             for side in (server, client):
                 assert "ERROR" not in side.text(), side.text()
-        finally:
-            for side in (client, server):
-                if side:
-                    side.kill()
-            rig.stop()
-            shutil.rmtree(hold_dir, ignore_errors=True)
         print("captions both ways: ok")
 
 

@@ -3,8 +3,8 @@ at start, before any caller, and keeps it for every call after; each call's
 recognisers still hear whole sentences both ways. Loads are counted by the
 rig library around the engine's load."""
 
+import contextlib
 import os
-import shutil
 import tempfile
 import time
 import unittest
@@ -38,18 +38,18 @@ class ModelOnce(unittest.TestCase):
     def test_model_once(self):
         go_forward = recorded("goforward.raw")
         something = recorded("something.raw")
-        scratch = tempfile.mkdtemp(prefix="zentaro-loads-")
-        server_loads = os.path.join(scratch, "server")
-        rig = SoundRig().start()
-        server = client = None
-        try:
+        with (tempfile.TemporaryDirectory(prefix="zentaro-loads-", ignore_cleanup_errors=True) as scratch,
+              SoundRig() as rig, contextlib.ExitStack() as stack):
+            server_loads = os.path.join(scratch, "server")
             server = zp.start_server(env={**rig.env("a"), **preload(COUNTER),
                                           "ZENTARO_COUNT_RECOGNIZER_LOADS": server_loads})
+            stack.callback(server.kill)
             assert wait_for_loads(server_loads, 1) == 1, "the server did not load its model before any caller"
             for call in range(CALLS):
                 client_loads = os.path.join(scratch, f"client-{call}")
                 client = zp.start_client("localhost", env={**rig.env("b"), **preload(COUNTER),
                                                            "ZENTARO_COUNT_RECOGNIZER_LOADS": client_loads})
+                stack.callback(client.kill)
                 answer_for_messages(client)
                 for side in (server, client):
                     side.expect(TABLE_LINE, 30)
@@ -63,15 +63,8 @@ class ModelOnce(unittest.TestCase):
                 server.expect(WAITING, 20)
                 assert "ERROR" not in client.text(), client.text()
                 assert loads(client_loads) == 1, f"client {call + 1} loaded {loads(client_loads)} times"
-                client = None
             assert "ERROR" not in server.text(), server.text()
             assert loads(server_loads) == 1, f"the server loaded its model {loads(server_loads)} times in {CALLS} calls"
-        finally:
-            for side in (client, server):
-                if side:
-                    side.kill()
-            rig.stop()
-            shutil.rmtree(scratch, ignore_errors=True)
         print("model loaded once per process: ok")
 
 

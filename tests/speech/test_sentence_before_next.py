@@ -5,6 +5,7 @@ The server is scripted, so that it can hold its NEXT block back; it offers
 byte 4 (the client's audio) as 0, and the client, whose sound device works,
 is still asked "Send    Message ? : "."""
 
+import contextlib
 import re
 import socket
 import time
@@ -25,11 +26,10 @@ MODEL_LOAD_S = 3
 class SentenceBeforeNext(unittest.TestCase):
     def test_sentence_before_next(self):
         go_forward = recorded("goforward.raw")
-        rig = SoundRig(parties=("b",)).start()
-        client = None
-        try:
+        with SoundRig(parties=("b",)) as rig, contextlib.ExitStack() as stack:
             with ControlServer() as server, socket.create_server(("127.0.0.1", CLIENT_MESSAGE_PORT)) as listener:
                 client = zp.start_client("localhost", env=rig.env("b"))
+                stack.callback(client.kill)
                 peer = server.accept()
                 assert peer.recv_exact(64) is not None
                 peer.send(CLIENT_MESSAGE_ONLY)
@@ -64,10 +64,6 @@ class SentenceBeforeNext(unittest.TestCase):
                 assert "ERROR" not in client.text(), client.text()
                 stream.close()
                 peer.close()
-        finally:
-            if client:
-                client.kill()
-            rig.stop()
         print("sentence before NEXT: ok")
 
 

@@ -38,11 +38,8 @@ def ordinary_call(parties, server):
 
 class HostVanished(unittest.TestCase):
     def test_host_vanished(self):
-        display = SharedDisplay().start()
-        rig = SoundRig().start()
-        hosts = TwoHosts().start()
-        parties = HostParties(display, rig, hosts)
-        try:
+        with (SharedDisplay() as display, SoundRig() as rig, TwoHosts() as hosts,
+              HostParties(display, rig, hosts) as parties):
             server = parties.server()
             pid = server.proc.pid
             ordinary_call(parties, server)
@@ -73,11 +70,6 @@ class HostVanished(unittest.TestCase):
             ordinary_call(parties, server)
             assert_nothing_left(pid, baseline, "the next call")
             print("the next caller is served: ok")
-        finally:
-            parties.kill_all()
-            hosts.stop()
-            rig.stop()
-            display.stop()
 
 
 if __name__ == "__main__":

@@ -38,7 +38,7 @@ def one_call(server, env, end_by_client=True):
 
 class OrderlyEnd(unittest.TestCase):
     def test_orderly_end(self):
-        with served() as (server, client_env):
+        with served() as (server, client_env, _):
             for _ in range(CALLS):
                 one_call(server, client_env)
             one_call(server, client_env, end_by_client=False)

@@ -10,30 +10,28 @@ import time
 import unittest
 
 from zenkit import process as zp
-from zenkit.display import Display
-from zenkit.parties import TINT, answer_all, call_both, party_env, shown_on_failure, since
+from zenkit.parties import answer_all, call_both, served, shown_on_failure, since
 from zenkit.resources import Resources, assert_nothing_left
-from zenkit.sound import SoundRig
 from zenkit.texts import WAITING, reports
 
 
 class Parties:
-    def __init__(self, display, rig):
-        self.display, self.rig = display, rig
+    """Clients of the server, killed at the end."""
+
+    def __init__(self, client_env):
+        self.client_env = client_env
         self.processes = []
 
-    def server(self):
-        server = zp.start_server(env=party_env(self.display, self.rig, "a", TINT["server"]))
-        self.processes.append(server)
-        return server
-
     def client(self):
-        client = zp.start_client("localhost", env=party_env(self.display, self.rig, "b", TINT["client"]))
+        client = zp.start_client("localhost", env=self.client_env)
         self.processes.append(client)
         answer_all(client)
         return client
 
-    def kill_all(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
         for process in self.processes:
             process.kill()
 
@@ -86,17 +84,9 @@ def server_killed(parties, server):
 
 class PeerKilled(unittest.TestCase):
     def test_peer_killed(self):
-        display = Display().start()
-        rig = SoundRig().start()
-        parties = Parties(display, rig)
-        try:
-            server = parties.server()
+        with served() as (server, client_env, _), Parties(client_env) as parties:
             client_killed(parties, server)
             server_killed(parties, server)
-        finally:
-            parties.kill_all()
-            rig.stop()
-            display.stop()
 
 
 if __name__ == "__main__":

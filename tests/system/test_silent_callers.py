@@ -94,7 +94,7 @@ def run(server):
 
 class SilentCallers(unittest.TestCase):
     def test_silent_callers(self):
-        with served() as (server, _), shown_on_failure(server):
+        with served() as (server, _, _), shown_on_failure(server):
             run(server)
 
 

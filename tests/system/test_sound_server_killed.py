@@ -3,15 +3,14 @@ messages included: both sides lose their microphones and end the call, the
 server keeps no thread or descriptor of it, and serves the next caller with
 what is left (the pictures)."""
 
+import contextlib
 import re
 import time
 import unittest
 
 from zenkit import process as zp
-from zenkit.display import Display
-from zenkit.parties import TINT, answer_all, call_both, party_env, shown_on_failure
+from zenkit.parties import answer_all, call_both, served, shown_on_failure
 from zenkit.resources import Resources, assert_nothing_left
-from zenkit.sound import SoundRig
 from zenkit.texts import WAITING, reports
 
 PICTURES_ONLY = "  o      x      x      o      x      x"
@@ -19,14 +18,10 @@ PICTURES_ONLY = "  o      x      x      o      x      x"
 
 class SoundServerKilled(unittest.TestCase):
     def test_sound_server_killed(self):
-        display = Display().start()
-        rig = SoundRig().start()
-        server = client = None
-        env = {name: party_env(display, rig, party, TINT[name]) for name, party in (("server", "a"), ("client", "b"))}
-        try:
-            server = zp.start_server(env=env["server"])
+        with served() as (server, client_env, rig), contextlib.ExitStack() as clients:
             pid = server.proc.pid
-            client = zp.start_client("localhost", env=env["client"])
+            client = zp.start_client("localhost", env=client_env)
+            clients.callback(client.kill)
             with shown_on_failure(server, client):
                 answer_all(client)
                 call_both(server, client)
@@ -37,7 +32,8 @@ class SoundServerKilled(unittest.TestCase):
             baseline = Resources(pid)
             print(f"after an ordinary call: {baseline}")
 
-            client = zp.start_client("localhost", env=env["client"])
+            client = zp.start_client("localhost", env=client_env)
+            clients.callback(client.kill)
             with shown_on_failure(server, client):
                 answer_all(client)
                 call_both(server, client)
@@ -56,7 +52,8 @@ class SoundServerKilled(unittest.TestCase):
                 assert_nothing_left(pid, baseline, "sound server killed")
 
             # Without a sound server only the pictures are offered.
-            client = zp.start_client("localhost", env=env["client"])
+            client = zp.start_client("localhost", env=client_env)
+            clients.callback(client.kill)
             with shown_on_failure(server, client):
                 answer_all(client, ["Receive Image   ? : ", "Send    Image   ? : "])
                 for side in (server, client):
@@ -67,12 +64,6 @@ class SoundServerKilled(unittest.TestCase):
                 server.expect("Complete!", 30)
                 server.expect(WAITING, 30)
             print("the next caller is served: ok")
-        finally:
-            for side in (client, server):
-                if side:
-                    side.kill()
-            rig.stop()
-            display.stop()
 
 
 if __name__ == "__main__":

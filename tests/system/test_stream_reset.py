@@ -55,7 +55,7 @@ def run(server):
 
 class StreamReset(unittest.TestCase):
     def test_stream_reset(self):
-        with served() as (server, _), shown_on_failure(server):
+        with served() as (server, _, _), shown_on_failure(server):
             run(server)
 
 

@@ -36,7 +36,7 @@ def one_call(server, env):
 
 class TwentyCalls(unittest.TestCase):
     def test_twenty_calls(self):
-        with served() as (server, client_env):
+        with served() as (server, client_env, _):
             pid = server.proc.pid
             after = []
             started = time.monotonic()

@@ -133,18 +133,9 @@ def second_caller(call, server):
 class WholeCall(unittest.TestCase):
     def test_whole_call(self):
         go_forward = recorded("goforward.raw")
-        display = SharedDisplay().start()
-        rig = SoundRig().start()
-        hosts = TwoHosts().start()
-        call = Call(display, rig, hosts)
-        try:
+        with SharedDisplay() as display, SoundRig() as rig, TwoHosts() as hosts, Call(display, rig, hosts) as call:
             server = whole_call(call, go_forward)
             second_caller(call, server)
-        finally:
-            call.kill_all()
-            hosts.stop()
-            rig.stop()
-            display.stop()
 
 
 if __name__ == "__main__":

@@ -3,9 +3,7 @@ display, each with the camera stand-in: the four picture windows, the
 peer's frames, the statistics overlay and how it follows its window, and
 `q` in a picture window ending the call on both sides."""
 
-import os
 import re
-import sys
 import time
 import unittest
 
@@ -33,8 +31,7 @@ def answer_questions(client):
 
 class VideoCall(unittest.TestCase):
     def setUp(self):
-        self.display = Display().start()
-        self.addCleanup(self.display.stop)
+        self.display = self.enterContext(Display())
         self.windows = Windows(self.display)
         self.server = zp.start_server(env=pictures_only(self.display.env(), SERVER_TINT))
         self.addCleanup(self.server.kill)
@@ -44,9 +41,7 @@ class VideoCall(unittest.TestCase):
         self.server.expect("Mssag")
 
     def keep_screenshot(self):
-        path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"video_call_e2e-{os.getpid()}.png")
-        self.display.screenshot(path)
-        print(f"screenshot: {path}", file=sys.stderr)
+        self.display.keep_screenshot("video_call_e2e")
 
     def picture(self, wid, tint):
         return Picture(Screen(self.display), self.windows.geometry(wid), tint)

@@ -36,8 +36,7 @@ class ImageStreamOnTheWire(unittest.TestCase):
         return control, image
 
     def test_header_and_frames_from_a_real_sender(self):
-        display = Display().start()
-        self.addCleanup(display.stop)
+        display = self.enterContext(Display())
         server = zp.start_server(env=pictures_only(display.env(), TINT))
         self.addCleanup(server.kill)
         control, image = self.call_for_images(server)
@@ -67,8 +66,7 @@ class ImageStreamOnTheWire(unittest.TestCase):
         # "Recv Image" busy receiving and showing: it waits for a key only a
         # millisecond a frame. One q pressed in its window must still end
         # the call.
-        display = Display().start()
-        self.addCleanup(display.stop)
+        display = self.enterContext(Display())
         server = zp.start_server(env=pictures_only(display.env(), TINT))
         self.addCleanup(server.kill)
         control = connect(CONTROL_PORT)

@@ -1,10 +1,12 @@
 """A private Xvfb display, and one that processes in other network
 namespaces reach too."""
 
+import contextlib
 import os
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
 
 
@@ -46,6 +48,20 @@ class Display:
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env={**os.environ, **self.env()}, check=True)
         return path
+
+    def keep_screenshot(self, name):
+        """A screenshot kept in TMPDIR for a failing test; its path is printed."""
+        path = self.screenshot(os.path.join(os.environ.get("TMPDIR", "/tmp"), f"{name}-{os.getpid()}.png"))
+        print(f"screenshot: {path}", file=sys.stderr)
+
+    @contextlib.contextmanager
+    def screenshot_on_failure(self, name):
+        """Keeps a screenshot when the block fails."""
+        try:
+            yield
+        except BaseException:
+            self.keep_screenshot(name)
+            raise
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

@@ -27,12 +27,13 @@ def party_env(display, rig, party, tint):
 @contextlib.contextmanager
 def served():
     """A private display, the sound rig and a real server as party a, all
-    with every device; yields the server and the environment of a client
-    as party b. The server is killed and the rigs stopped at the end."""
+    with every device; yields the server, the environment of a client as
+    party b and the rig. The server is killed and the rigs stopped at the
+    end."""
     with Display() as display, SoundRig() as rig:
         server = start_server(env=party_env(display, rig, "a", TINT["server"]))
         try:
-            yield server, party_env(display, rig, "b", TINT["client"])
+            yield server, party_env(display, rig, "b", TINT["client"]), rig
         finally:
             server.kill()
 
@@ -107,6 +108,12 @@ class HostParties:
     def kill_all(self):
         for process in self.processes:
             process.kill()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill_all()
 
 
 class Call(HostParties):
