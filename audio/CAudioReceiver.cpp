@@ -1,10 +1,12 @@
 #include "CAudioReceiver.h"
 
 #include "AudioStreamFormat.h"
+#include "CPlayoutClock.h"
+#include "CSonicTimeScale.h"
 #include "error/ALErrors.h"
 #include "error/Errors.h"
 
-#include <vector>
+#include <chrono>
 
 namespace {
 
@@ -16,7 +18,9 @@ constexpr ALCint REFRESH_HZ = 100;
 } // namespace
 
 CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port)
-    : IHostRunner(host, hostName, state, port)
+    : IHostRunner(host, hostName, state, port),
+      m_buffer(FREQ, std::make_unique<CSonicTimeScale>(FREQ)),
+      m_unit(PLAY_UNIT_SAMPLES)
 {
     // What is made before a check fails is released by its owner.
     m_audioDevice.reset(::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER)));
@@ -31,58 +35,54 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     freeBufNum = num;
 }
 
-void CAudioReceiver::queueAudio(const char *data)
+void CAudioReceiver::play_out()
 {
-    const ALsizei size = PLAY_UNIT_BYTES;
+    // Names of buffers taken off the source; the ring keeps its own names,
+    // so each entry goes on naming one of the buffers.
+    ALuint unqueuedBufs[num];
+    ALint prcsdBufNum = 0;
+    CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
+    if (prcsdBufNum > 0) {
+        CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
+        freeBufNum += static_cast<ALuint>(prcsdBufNum);
+    }
     ALint srcState = 0;
     CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
     if (m_started && srcState == AL_STOPPED) {
-        // The queue ran dry: all of it has played. A stopped source would
-        // play it again, so it comes off whole.
+        // The player came too late for the source: it keeps further ahead.
         ++m_underruns;
-        if (m_startUnits < MAX_START_UNITS) ++m_startUnits;
-        m_started = false;
-        CHECK_AL(::alSourcei(m_src, AL_BUFFER, 0));
-        freeBufNum = num;
-    } else if (m_started) {
-        // Names of buffers taken off the source; the ring keeps its own
-        // names, so each entry goes on naming one of the buffers.
-        ALuint unqueuedBufs[num];
-        ALint prcsdBufNum = 0;
-        CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
-        if (prcsdBufNum > 0) {
-            CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
-            freeBufNum += prcsdBufNum;
-        }
+        if (m_leadUnits < MAX_LEAD_UNITS) ++m_leadUnits;
     }
-    const ALsizei waiting = num - static_cast<ALsizei>(freeBufNum);
-    // A full ring drops the unit, and so do the units after it until the
-    // queue has played down to where playback starts.
-    if (freeBufNum == 0) m_catchingUp = true;
-    if (m_catchingUp && waiting > m_startUnits) {
-        ++m_drops;
-        return;
+    while (num - static_cast<ALsizei>(freeBufNum) < m_leadUnits) {
+        m_buffer.pull(m_unit.data(), PLAY_UNIT_SAMPLES);
+        queueAudio(reinterpret_cast<const char *>(m_unit.data()));
     }
-    m_catchingUp = false;
-    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, data, size, FREQ));
-    CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
-    --freeBufNum;
-    audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
-    if (!m_started && waiting + 1 >= m_startUnits) {
+    if (srcState != AL_PLAYING) {
         CHECK_AL(::alSourcePlay(m_src));
         m_started = true;
     }
 }
 
+void CAudioReceiver::queueAudio(const char *data)
+{
+    const ALsizei size = PLAY_UNIT_BYTES;
+    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, data, size, FREQ));
+    CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
+    --freeBufNum;
+    audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
+}
+
 void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
-    std::vector<char> unit(PLAY_UNIT_BYTES);
-    // Each unit is queued as soon as it has arrived: the receive is the
-    // pacing. A unit cut short by the peer's half-close is never played; a
-    // stream that stalls ends the call.
-    while (recv_moving(sock, unit.data(), PLAY_UNIT_BYTES)) {
-        queueAudio(unit.data());
+    CPlayoutClock playout([this] { play_out(); }, PLAYOUT_MS);
+    std::vector<int16_t> unit(PLAY_UNIT_SAMPLES);
+    // Each unit goes to the jitter buffer as soon as it has arrived. A unit
+    // cut short by the peer's half-close is never played; a stream that
+    // stalls ends the call.
+    while (recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) {
+        m_buffer.push(unit.data(), PLAY_UNIT_SAMPLES, CJitterBuffer::Clock::now());
+        playout.rethrow_failure();
         // Once the call ends, read on until the peer's sender has ended too.
         if (*m_state != CALL_RUNNING) half_close_once(sock);
     }

@@ -1,20 +1,20 @@
-// Plays one direction of a call's audio: reads the stream in small units and
-// plays them back to back through a ring of buffers queued on one OpenAL
-// source. The queue is a jitter buffer: playback starts once a few units
-// wait, a source that ran dry starts again the same way with the newest
-// sound only, and a full ring drops what comes until the queue is back at
-// its start level, so that sound after a stall is caught up, not heard late.
-// Each time the source runs dry the start level rises by a unit, up to a
-// limit: a path whose sound comes unevenly gets the queue it needs, an even
-// one keeps the shortest delay.
+// Plays one direction of a call's audio. The stream is read in small units
+// as it comes and held in a jitter buffer, which adapts how much it holds
+// to how unevenly sound arrives and stretches sound to get there (see
+// CJitterBuffer). A clock of its own plays out: every few milliseconds it
+// takes the next units from the jitter buffer and queues them, a few ahead,
+// on one OpenAL source through a ring of buffers.
 #pragma once
 
 #include "ALHandles.h"
 #include "AudioStreamFormat.h"
+#include "CJitterBuffer.h"
 #include "net/IHostRunner.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
+
+#include <vector>
 
 class CAudioReceiver : public IHostRunner {
 public:
@@ -24,23 +24,29 @@ public:
 
     void run_stream(SOCKET sock) override;
 
-    // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play, or
-    // drops it (see above). Starts the source once start_units() wait.
+    // One pass of the player: takes played buffers off the source, keeps
+    // lead_units() units from the jitter buffer queued (quiet until it has
+    // begun to play) and the source playing. A source found run dry raises
+    // the lead by a unit.
+    void play_out();
+    // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play.
     void queueAudio(const char *data);
 
-    // Times the source ran dry while playing, and units dropped.
+    CJitterBuffer &jitter_buffer() { return m_buffer; }
+    // Times the source ran dry while playing.
     unsigned underruns() const { return m_underruns; }
-    unsigned drops() const { return m_drops; }
-    ALsizei start_units() const { return m_startUnits; }
+    ALsizei lead_units() const { return m_leadUnits; }
 
-    // The unit read from the stream and queued as one buffer: 20 ms.
-    static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 50;
+    // The unit read from the stream, and the one queued as one buffer: 10 ms.
+    static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 100;
     static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
-    // Number of buffers in the ring: at most this many units wait to play.
-    static constexpr ALsizei num = 10;
-    // Units queued before the source starts playing, at first and at most.
-    static constexpr ALsizei START_UNITS = 3;
-    static constexpr ALsizei MAX_START_UNITS = 5;
+    // Number of buffers in the ring.
+    static constexpr ALsizei num = 12;
+    // Units queued ahead of the one playing, at first and at most.
+    static constexpr ALsizei LEAD_UNITS = 5;
+    static constexpr ALsizei MAX_LEAD_UNITS = 8;
+    // The player's period.
+    static constexpr int PLAYOUT_MS = 5;
 
     // In the order they are made: released newest first.
     PlaybackDevice m_audioDevice;
@@ -53,9 +59,9 @@ public:
     ALuint freeBufNum = 0;
 
 private:
-    bool m_started = false;     // playing, or paused, since it last ran dry
-    bool m_catchingUp = false;  // the ring was full: dropping down to the start level
-    ALsizei m_startUnits = START_UNITS;
+    CJitterBuffer m_buffer;
+    std::vector<int16_t> m_unit;  // the player's unit
+    bool m_started = false;       // the source has been started
+    ALsizei m_leadUnits = LEAD_UNITS;
     unsigned m_underruns = 0;
-    unsigned m_drops = 0;
 };

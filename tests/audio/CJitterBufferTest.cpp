@@ -1,0 +1,207 @@
+// The jitter buffer and its estimator on a simulated clock: sound arrives
+// in the patterns a real path gives it, and is played out 10 ms at a time
+// as the player would, with the real time-scale change.
+
+#include "audio/CJitterBuffer.h"
+#include "audio/CJitterEstimator.h"
+#include "audio/CSonicTimeScale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = CJitterBuffer::Clock;
+using namespace std::chrono_literals;
+
+constexpr int32_t RATE = 44100;
+constexpr int32_t MS = RATE / 1000;
+constexpr int32_t UNIT = RATE / 100;
+
+int32_t ms_of(int64_t samples) { return static_cast<int32_t>(samples * 1000 / RATE); }
+
+// A tone to send, sample after sample.
+struct Tone {
+    int64_t next = 0;
+    std::vector<int16_t> take(int32_t count)
+    {
+        std::vector<int16_t> out(static_cast<size_t>(count));
+        for (auto &sample : out) sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * next++ / RATE));
+        return out;
+    }
+};
+
+// One simulated run: every millisecond the sender may deliver (when
+// `sends(ms)` says how much, in ms of sound) and every 10 ms the player
+// takes a unit. Collects what was played once playing has begun.
+struct Simulation {
+    CJitterBuffer buffer{RATE, std::make_unique<CSonicTimeScale>(RATE)};
+    Tone tone;
+    Clock::time_point start = Clock::now();
+    std::vector<int16_t> played;
+    bool begun = false;
+    int64_t sent = 0;
+    int32_t now = 0;  // ms
+
+    // Runs on until ms.
+    void run(int32_t untilMs, const std::function<int32_t(int32_t)> &sends)
+    {
+        std::vector<int16_t> unit(UNIT);
+        for (int32_t &ms = now; ms < untilMs; ++ms) {
+            const int32_t send = sends(ms);
+            if (send > 0) {
+                const int32_t count = send * RATE / 1000;
+                const auto sound = tone.take(count);
+                sent += count;
+                buffer.push(sound.data(), count, start + std::chrono::milliseconds(ms));
+            }
+            if (ms % 10 != 9) continue;
+            if (!begun && !buffer.ready()) continue;
+            begun = true;
+            buffer.pull(unit.data(), UNIT);
+            played.insert(played.end(), unit.begin(), unit.end());
+        }
+    }
+    // Played sound louder than the quiet of a gap, in ms.
+    int32_t sounding_ms() const
+    {
+        int32_t loud = 0;
+        for (size_t at = 0; at + UNIT <= played.size(); at += UNIT) {
+            int32_t peak = 0;
+            for (size_t i = at; i < at + UNIT; ++i) peak = std::max(peak, std::abs(int32_t{played[i]}));
+            if (peak > 4000) loud += 10;
+        }
+        return loud;
+    }
+    // The largest step between neighbouring samples played.
+    int32_t largest_step() const
+    {
+        int32_t step = 0;
+        for (size_t i = 1; i < played.size(); ++i) {
+            step = std::max(step, std::abs(played[i] - played[i - 1]));
+        }
+        return step;
+    }
+};
+
+TEST(JitterEstimator, TargetRisesAtOnceWithALateArrivalAndFallsSlowly)
+{
+    CJitterEstimator estimator(RATE);
+    const auto start = Clock::now();
+    // Even 10 ms pieces: from where it starts down to the floor.
+    for (int i = 0; i < 300; ++i) estimator.arrived(UNIT, start + i * 10ms);
+    EXPECT_EQ(ms_of(estimator.target()), CJitterEstimator::MARGIN_MS);
+    // 200 ms come at once, the first of them 200 ms late: the target holds
+    // them at once.
+    estimator.arrived(20 * UNIT, start + 3200ms);
+    EXPECT_GE(ms_of(estimator.target()), 200 + CJitterEstimator::MARGIN_MS - 1);
+    // Calm again: the late arrival counts for the window, then the target
+    // falls by at most FALL_MS_PER_S.
+    int32_t ms = 3210;
+    for (; ms < 3200 + CJitterEstimator::WINDOW_MS - 100; ms += 10)
+        estimator.arrived(UNIT, start + std::chrono::milliseconds(ms));
+    EXPECT_GE(ms_of(estimator.target()), 200);
+    for (; ms < 3200 + CJitterEstimator::WINDOW_MS + 4000; ms += 10)
+        estimator.arrived(UNIT, start + std::chrono::milliseconds(ms));
+    const int32_t fallen = ms_of(estimator.target());
+    const int32_t peak = 200 + CJitterEstimator::MARGIN_MS;
+    EXPECT_LT(fallen, peak - 3 * CJitterEstimator::FALL_MS_PER_S);
+    EXPECT_GT(fallen, peak - 5 * CJitterEstimator::FALL_MS_PER_S);
+}
+
+TEST(JitterEstimator, TargetStopsAtTheCap)
+{
+    CJitterEstimator estimator(RATE);
+    const auto start = Clock::now();
+    estimator.arrived(UNIT, start);
+    estimator.arrived(UNIT, start + 2s);
+    EXPECT_EQ(ms_of(estimator.target()), CJitterEstimator::CAP_MS);
+}
+
+struct Pattern {
+    const char *what;
+    std::function<int32_t(int32_t)> sends;  // ms of sound delivered at this ms
+};
+
+TEST(JitterBuffer, UnevenArrivalsPlayWholeWithoutLossOrGapOnceAdapted)
+{
+    const Pattern patterns[] = {
+        {"even 10 ms pieces", [](int32_t ms) { return ms % 10 == 0 ? 10 : 0; }},
+        // Pieces of 1 to 45 ms: what came since the last of them.
+        {"irregular pieces",
+         [last = 0, next = 0, seed = 7u](int32_t ms) mutable {
+             if (ms < next) return 0;
+             seed = seed * 1103515245u + 12345u;
+             next = ms + 1 + static_cast<int32_t>((seed >> 16) % 45);
+             const int32_t due = ms - last;
+             last = ms;
+             return due;
+         }},
+        // Every 1.5 s, 300 ms held back and then sent at once.
+        {"300 ms bursts", [](int32_t ms) {
+             const int32_t phase = ms % 1500;
+             if (phase >= 1200 && phase < 1499) return 0;
+             return phase == 1499 ? 300 : 1;
+         }},
+    };
+    for (const Pattern &pattern : patterns) {
+        SCOPED_TRACE(pattern.what);
+        Simulation run;
+        // The first 1.6 s (and first burst) teach the buffer the path.
+        run.run(1600, pattern.sends);
+        const unsigned learning = run.buffer.gaps();
+        run.run(6000, pattern.sends);
+        EXPECT_EQ(run.buffer.lost(), 0u);
+        // The sound sent less what is still held: no more than a stretch's
+        // worth differs.
+        const int32_t sounding = run.sounding_ms();
+        const int32_t owed = ms_of(static_cast<int32_t>(run.sent) - run.buffer.level());
+        EXPECT_GE(sounding, owed * 90 / 100);
+        // A burst may cost a gap before the buffer knows it; none after
+        // that, and no step is bigger than the tone's own.
+        EXPECT_LE(learning, 1u);
+        EXPECT_EQ(run.buffer.gaps(), learning);
+        EXPECT_LE(run.largest_step(), 1200);
+    }
+}
+
+TEST(JitterBuffer, AfterABurstTheHeldSoundIsPlayedFasterDownToTheFallingTargetWithoutLoss)
+{
+    Simulation run;
+    // Even pieces, but 300 ms held back at 1 s and then sent at once.
+    run.run(20000, [](int32_t ms) {
+        if (ms >= 1000 && ms < 1300) return ms == 1299 ? 300 : 0;
+        return ms % 10 == 0 ? 10 : 0;
+    });
+    EXPECT_EQ(run.buffer.lost(), 0u);
+    EXPECT_EQ(run.buffer.gaps(), 1u);
+    // The target falls once the burst has left the window, and the level
+    // follows it by playing faster.
+    EXPECT_LT(ms_of(run.buffer.target()), 300 - 4 * CJitterEstimator::FALL_MS_PER_S);
+    EXPECT_LT(ms_of(run.buffer.level()), ms_of(run.buffer.target()) + 2 * CJitterBuffer::BAND_MS);
+}
+
+TEST(JitterBuffer, OnlySoundPastTheCapIsThrownAwayAndCounted)
+{
+    Simulation run;
+    run.run(10, [](int32_t ms) { return ms == 0 ? 700 : 0; });
+    EXPECT_EQ(ms_of(static_cast<int32_t>(run.buffer.lost())), 700 - CJitterBuffer::CAP_MS);
+}
+
+TEST(JitterBuffer, GapFadesOutAndSoundFadesBackInWithoutAStep)
+{
+    Simulation run;
+    // 500 ms of sound, nothing for 300 ms, then sound again.
+    run.run(1500, [](int32_t ms) { return (ms < 500 || ms >= 800) && ms % 10 == 0 ? 10 : 0; });
+    EXPECT_EQ(run.buffer.gaps(), 1u);
+    EXPECT_LE(run.largest_step(), 1200);
+    EXPECT_LT(run.sounding_ms(), 1500 - 200);
+}
+
+} // namespace
