@@ -41,10 +41,10 @@ public:
     static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 100;
     static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
     // Number of buffers in the ring.
-    static constexpr ALsizei num = 12;
+    static constexpr ALsizei num = 14;
     // Units queued ahead of the one playing, at first and at most.
-    static constexpr ALsizei LEAD_UNITS = 5;
-    static constexpr ALsizei MAX_LEAD_UNITS = 8;
+    static constexpr ALsizei LEAD_UNITS = 6;
+    static constexpr ALsizei MAX_LEAD_UNITS = 10;
     // The player's period.
     static constexpr int PLAYOUT_MS = 5;
 

@@ -23,12 +23,6 @@ void CJitterBuffer::push(const int16_t *samples, int32_t count, Clock::time_poin
     }
 }
 
-bool CJitterBuffer::ready() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playing || (level_locked() > 0 && level_locked() >= m_estimator.target());
-}
-
 int32_t CJitterBuffer::level_locked() const
 {
     return static_cast<int32_t>(m_queue.size()) + m_timeScale->available();

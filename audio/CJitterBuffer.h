@@ -24,8 +24,6 @@ public:
 
     // Sound as it arrives, complete at now; from the receiving thread.
     void push(const int16_t *samples, int32_t count, Clock::time_point now);
-    // True while playing, or once the target is held.
-    bool ready() const;
     // The next count samples to play; from the playing thread.
     void pull(int16_t *out, int32_t count);
 

@@ -39,13 +39,12 @@ struct Tone {
 
 // One simulated run: every millisecond the sender may deliver (when
 // `sends(ms)` says how much, in ms of sound) and every 10 ms the player
-// takes a unit. Collects what was played once playing has begun.
+// takes a unit. Collects what was played.
 struct Simulation {
     CJitterBuffer buffer{RATE, std::make_unique<CSonicTimeScale>(RATE)};
     Tone tone;
     Clock::time_point start = Clock::now();
     std::vector<int16_t> played;
-    bool begun = false;
     int64_t sent = 0;
     int32_t now = 0;  // ms
 
@@ -62,8 +61,6 @@ struct Simulation {
                 buffer.push(sound.data(), count, start + std::chrono::milliseconds(ms));
             }
             if (ms % 10 != 9) continue;
-            if (!begun && !buffer.ready()) continue;
-            begun = true;
             buffer.pull(unit.data(), UNIT);
             played.insert(played.end(), unit.begin(), unit.end());
         }
@@ -95,22 +92,22 @@ TEST(JitterEstimator, TargetRisesAtOnceWithALateArrivalAndFallsSlowly)
     CJitterEstimator estimator(RATE);
     const auto start = Clock::now();
     // Even 10 ms pieces: from where it starts down to the floor.
-    for (int i = 0; i < 300; ++i) estimator.arrived(UNIT, start + i * 10ms);
+    for (int i = 0; i < 500; ++i) estimator.arrived(UNIT, start + i * 10ms);
     EXPECT_EQ(ms_of(estimator.target()), CJitterEstimator::MARGIN_MS);
     // 200 ms come at once, the first of them 200 ms late: the target holds
     // them at once.
-    estimator.arrived(20 * UNIT, start + 3200ms);
-    EXPECT_GE(ms_of(estimator.target()), 200 + CJitterEstimator::MARGIN_MS - 1);
+    estimator.arrived(20 * UNIT, start + 5200ms);
+    const int32_t peak = 200 + CJitterEstimator::HEADROOM_MS + CJitterEstimator::MARGIN_MS;
+    EXPECT_GE(ms_of(estimator.target()), peak - 1);
     // Calm again: the late arrival counts for the window, then the target
     // falls by at most FALL_MS_PER_S.
-    int32_t ms = 3210;
-    for (; ms < 3200 + CJitterEstimator::WINDOW_MS - 100; ms += 10)
+    int32_t ms = 5210;
+    for (; ms < 5200 + CJitterEstimator::WINDOW_MS - 100; ms += 10)
         estimator.arrived(UNIT, start + std::chrono::milliseconds(ms));
-    EXPECT_GE(ms_of(estimator.target()), 200);
-    for (; ms < 3200 + CJitterEstimator::WINDOW_MS + 4000; ms += 10)
+    EXPECT_GE(ms_of(estimator.target()), peak - CJitterEstimator::FALL_MS_PER_S);
+    for (; ms < 5200 + CJitterEstimator::WINDOW_MS + 4000; ms += 10)
         estimator.arrived(UNIT, start + std::chrono::milliseconds(ms));
     const int32_t fallen = ms_of(estimator.target());
-    const int32_t peak = 200 + CJitterEstimator::MARGIN_MS;
     EXPECT_LT(fallen, peak - 3 * CJitterEstimator::FALL_MS_PER_S);
     EXPECT_GT(fallen, peak - 5 * CJitterEstimator::FALL_MS_PER_S);
 }
