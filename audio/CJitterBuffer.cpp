@@ -46,8 +46,7 @@ void CJitterBuffer::pull(int16_t *out, int32_t count)
     const int32_t peak = *std::max_element(m_levels.begin(), m_levels.end());
     const int32_t band = m_rate * BAND_MS / 1000;
     float speed = 1.0f;
-    if (peak > target + m_rate * FAR_MS / 1000) speed = FASTER;
-    else if (peak > target + band) speed = FAST;
+    if (peak > target + band) speed = FAST;
     else if (peak < target) speed = SLOW;
     m_timeScale->set_speed(speed);
 

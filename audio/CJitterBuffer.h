@@ -38,13 +38,12 @@ public:
     static constexpr int32_t CAP_MS = CJitterEstimator::CAP_MS;
     // The level that is held is the peak of the last PEAK_MS. From the
     // target up to BAND_MS above it the speed is 1; below it the sound plays
-    // at SLOW, above at FAST, or FASTER when more than FAR_MS above.
+    // at SLOW, above at FAST: a change too small to hear, which a 3 s tone
+    // comes through within 50 ms of its length.
     static constexpr int32_t PEAK_MS = 500;
     static constexpr int32_t BAND_MS = 10;
-    static constexpr int32_t FAR_MS = 100;
     static constexpr float SLOW = 0.985f;
     static constexpr float FAST = 1.015f;
-    static constexpr float FASTER = 1.05f;
     // The fades into and out of a gap.
     static constexpr int32_t FADE_IN_MS = 5;
     static constexpr int32_t FADE_OUT_MS = 10;
