@@ -24,7 +24,8 @@ public:
 
     // Sound as it arrives, complete at now; from the receiving thread.
     void push(const int16_t *samples, int32_t count, Clock::time_point now);
-    // The next count samples to play; from the playing thread.
+    // The next count samples to play, quiet (after a gap's fade) while the
+    // target is not yet held; from the playing thread.
     void pull(int16_t *out, int32_t count);
 
     // Samples thrown away past the cap; times playing ran out of sound;
