@@ -1,12 +1,12 @@
 #include "CAudioReceiver.h"
 
 #include "AudioStreamFormat.h"
-#include "CPlayoutClock.h"
 #include "CSonicTimeScale.h"
 #include "error/ALErrors.h"
 #include "error/Errors.h"
 
-#include <chrono>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -19,8 +19,7 @@ constexpr ALCint REFRESH_HZ = 100;
 
 CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port)
     : IHostRunner(host, hostName, state, port),
-      m_buffer(FREQ, std::make_unique<CSonicTimeScale>(FREQ)),
-      m_unit(PLAY_UNIT_SAMPLES)
+      m_buffer(FREQ, std::make_unique<CSonicTimeScale>(FREQ))
 {
     // What is made before a check fails is released by its owner.
     m_audioDevice.reset(::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER)));
@@ -32,11 +31,27 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     CHECK_AL(::alGenBuffers(num, m_audioBuf));
     CHECK_AL_AS("::alGenSources(1, &m_src)", ::alGenSources(1, m_src.put()));
     audioBufCount = 0;
+    m_oldestBuf = 0;
     freeBufNum = num;
 }
 
-void CAudioReceiver::play_out()
+int32_t CAudioReceiver::queued()
 {
+    if (!m_started) return m_queuedSamples;
+    // The state first: a source found stopped has played all it had.
+    ALint srcState = 0;
+    CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
+    if (srcState == AL_STOPPED) {
+        // A stopped source would play its queue again, so it comes off whole.
+        ++m_underruns;
+        m_started = false;
+        m_buffer.ran_dry();
+        CHECK_AL(::alSourcei(m_src, AL_BUFFER, 0));
+        freeBufNum = num;
+        m_oldestBuf = audioBufCount;
+        m_queuedSamples = 0;
+        return 0;
+    }
     // Names of buffers taken off the source; the ring keeps its own names,
     // so each entry goes on naming one of the buffers.
     ALuint unqueuedBufs[num];
@@ -45,44 +60,61 @@ void CAudioReceiver::play_out()
     if (prcsdBufNum > 0) {
         CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
         freeBufNum += static_cast<ALuint>(prcsdBufNum);
+        for (ALint i = 0; i < prcsdBufNum; ++i) {
+            m_queuedSamples -= m_bufSamples[static_cast<size_t>(m_oldestBuf)];
+            m_oldestBuf = m_oldestBuf == num - 1 ? 0 : m_oldestBuf + 1;
+        }
     }
-    ALint srcState = 0;
-    CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
-    if (m_started && srcState == AL_STOPPED) {
-        // The player came too late for the source: it keeps further ahead.
-        ++m_underruns;
-        if (m_leadUnits < MAX_LEAD_UNITS) ++m_leadUnits;
-    }
-    while (num - static_cast<ALsizei>(freeBufNum) < m_leadUnits) {
-        m_buffer.pull(m_unit.data(), PLAY_UNIT_SAMPLES);
-        queueAudio(reinterpret_cast<const char *>(m_unit.data()));
-    }
-    if (srcState != AL_PLAYING) {
+    ALint offset = 0;
+    CHECK_AL(::alGetSourcei(m_src, AL_SAMPLE_OFFSET, &offset));
+    return std::max(m_queuedSamples - offset, 0);
+}
+
+void CAudioReceiver::receive(const int16_t *samples, int32_t count, Clock::time_point now)
+{
+    const std::vector<int16_t> &piece = m_buffer.arrive(samples, count, queued(), m_started, now);
+    if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
+    if (!m_started && m_queuedSamples > 0 && m_queuedSamples >= m_buffer.target()) {
         CHECK_AL(::alSourcePlay(m_src));
         m_started = true;
     }
 }
 
-void CAudioReceiver::queueAudio(const char *data)
+void CAudioReceiver::bridge_gap()
 {
-    const ALsizei size = PLAY_UNIT_BYTES;
-    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, data, size, FREQ));
+    queued();  // finds a source that has run dry meanwhile
+    if (!m_started) return;
+    const std::vector<int16_t> &piece = m_buffer.conceal();
+    if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
+}
+
+void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
+{
+    CHECK(CBoolError, freeBufNum == 0);
+    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, samples, count * SAMPLE_BYTES, FREQ));
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
     --freeBufNum;
+    m_bufSamples[static_cast<size_t>(audioBufCount)] = count;
+    m_queuedSamples += count;
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
 }
 
 void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
-    CPlayoutClock playout([this] { play_out(); }, PLAYOUT_MS);
     std::vector<int16_t> unit(PLAY_UNIT_SAMPLES);
-    // Each unit goes to the jitter buffer as soon as it has arrived. A unit
-    // cut short by the peer's half-close is never played; a stream that
-    // stalls ends the call.
-    while (recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) {
-        m_buffer.push(unit.data(), PLAY_UNIT_SAMPLES, CJitterBuffer::Clock::now());
-        playout.rethrow_failure();
+    // Each unit goes onto the source as soon as it has arrived: the
+    // receive is the pacing. While the source plays, a unit that has not
+    // begun to come by the time the queue is about to run dry is bridged.
+    // A unit cut short by the peer's half-close is never played; a stream
+    // that stalls ends the call.
+    for (;;) {
+        if (m_started) {
+            const int32_t left = queued() * 1000 / FREQ - BRIDGE_MS;
+            if (!IHost::wait_readable(sock, std::max(left, 0))) bridge_gap();
+        }
+        if (!recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) break;
+        receive(unit.data(), PLAY_UNIT_SAMPLES, Clock::now());
         // Once the call ends, read on until the peer's sender has ended too.
         if (*m_state != CALL_RUNNING) half_close_once(sock);
     }

@@ -1,9 +1,10 @@
 // Plays one direction of a call's audio. The stream is read in small units
-// as it comes and held in a jitter buffer, which adapts how much it holds
-// to how unevenly sound arrives and stretches sound to get there (see
-// CJitterBuffer). A clock of its own plays out: every few milliseconds it
-// takes the next units from the jitter buffer and queues them, a few ahead,
-// on one OpenAL source through a ring of buffers.
+// as it comes, and each goes at once through the jitter buffer (see
+// CJitterBuffer) onto one OpenAL source, through a ring of buffers: the
+// source's queue is the jitter buffer, so a steady path adds no delay of
+// its own. Playing starts, and starts again after the queue ran dry, once
+// the jitter buffer's target is queued. While it plays, a stream that comes
+// late is bridged before the queue runs dry.
 #pragma once
 
 #include "ALHandles.h"
@@ -14,54 +15,59 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include <vector>
+#include <array>
 
 class CAudioReceiver : public IHostRunner {
 public:
+    using Clock = CJitterBuffer::Clock;
+
     // Opens the default playback device and makes a context on it current
     // for the whole process; generates the ring's buffers and the source.
     CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port);
 
     void run_stream(SOCKET sock) override;
 
-    // One pass of the player: takes played buffers off the source, keeps
-    // lead_units() units from the jitter buffer queued (quiet until it has
-    // begun to play) and the source playing. A source found run dry raises
-    // the lead by a unit.
-    void play_out();
-    // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play.
-    void queueAudio(const char *data);
+    // count samples arrived, complete, at now: through the jitter buffer
+    // onto the source, which starts once the target is queued.
+    void receive(const int16_t *samples, int32_t count, Clock::time_point now);
+    // Queues the jitter buffer's concealment piece, if the source plays.
+    void bridge_gap();
+    // Samples queued on the source and not yet played. Takes played
+    // buffers off the source; a source found run dry is emptied.
+    int32_t queued();
+    // Queues count samples behind what is waiting to play.
+    void queueAudio(const int16_t *samples, int32_t count);
 
-    CJitterBuffer &jitter_buffer() { return m_buffer; }
+    const CJitterBuffer &jitter_buffer() const { return m_buffer; }
+    bool playing() const { return m_started; }
     // Times the source ran dry while playing.
     unsigned underruns() const { return m_underruns; }
-    ALsizei lead_units() const { return m_leadUnits; }
 
-    // The unit read from the stream, and the one queued as one buffer: 10 ms.
+    // The unit read from the stream: 10 ms.
     static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 100;
     static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
-    // Number of buffers in the ring.
-    static constexpr ALsizei num = 14;
-    // Units queued ahead of the one playing, at first and at most.
-    static constexpr ALsizei LEAD_UNITS = 6;
-    static constexpr ALsizei MAX_LEAD_UNITS = 10;
-    // The player's period.
-    static constexpr int PLAYOUT_MS = 5;
+    // Number of buffers in the ring: pieces are at least MIN_PIECE_MS long,
+    // so the cap's worth and one more piece always find a buffer.
+    static constexpr ALsizei num = CJitterBuffer::CAP_MS / CJitterBuffer::MIN_PIECE_MS + 4;
+    // How long before the queue would run dry a gap is bridged: the mixer
+    // takes the queue's sound 10 ms at a time, ahead of playing it.
+    static constexpr int32_t BRIDGE_MS = 15;
 
     // In the order they are made: released newest first.
     PlaybackDevice m_audioDevice;
     ALContext m_audioContext;
     ALBufferNames<num> m_audioBuf;
     ALSourceName m_src;
-    // Ring entry to fill next.
+    // Ring entry to fill next, and the oldest one queued on m_src.
     ALsizei audioBufCount = 0;
+    ALsizei m_oldestBuf = 0;
     // Buffers not queued on m_src.
     ALuint freeBufNum = 0;
 
 private:
     CJitterBuffer m_buffer;
-    std::vector<int16_t> m_unit;  // the player's unit
-    bool m_started = false;       // the source has been started
-    ALsizei m_leadUnits = LEAD_UNITS;
+    std::array<int32_t, num> m_bufSamples{};  // samples in each ring entry
+    int32_t m_queuedSamples = 0;  // samples in the buffers queued on m_src
+    bool m_started = false;       // playing since the queue last ran dry
     unsigned m_underruns = 0;
 };

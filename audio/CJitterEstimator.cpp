@@ -34,3 +34,8 @@ void CJitterEstimator::arrived(int32_t count, Clock::time_point now)
     m_target = static_cast<int32_t>(
         std::clamp(target, m_rate * FLOOR_MS / 1000.0, m_rate * CAP_MS / 1000.0));
 }
+
+void CJitterEstimator::ran_dry()
+{
+    m_target = std::min(m_target + m_rate * RAISE_MS / 1000, m_rate * CAP_MS / 1000);
+}

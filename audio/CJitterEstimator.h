@@ -19,15 +19,18 @@ public:
 
     // count samples have arrived, complete, at now.
     void arrived(int32_t count, Clock::time_point now);
+    // Playing ran out of sound: the target rises by RAISE_MS at once.
+    void ran_dry();
     // The delay to hold, in samples.
     int32_t target() const { return m_target; }
 
     static constexpr int32_t FLOOR_MS = 20;
     static constexpr int32_t HEADROOM_MS = 60;
     // Where the target starts, before arrivals have told anything.
-    static constexpr int32_t START_MS = 60;
+    static constexpr int32_t START_MS = 40;
     static constexpr int32_t MARGIN_MS = 20;
     static constexpr int32_t CAP_MS = 500;
+    static constexpr int32_t RAISE_MS = 20;
     // How far back arrivals count.
     static constexpr int32_t WINDOW_MS = 4000;
     // How fast the target may fall, in ms per second.

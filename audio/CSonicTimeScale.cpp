@@ -2,6 +2,8 @@
 
 #include "error/Errors.h"
 
+#include <algorithm>
+
 CSonicTimeScale::CSonicTimeScale(int32_t sampleRate) : m_stream(::sonicCreateStream(sampleRate, 1))
 {
     CHECK(CBoolError, !m_stream);
@@ -16,23 +18,19 @@ void CSonicTimeScale::write(const int16_t *samples, int32_t count)
 {
     // libsonic takes a non-const pointer but only reads from it.
     CHECK(CBoolError, !::sonicWriteShortToStream(m_stream.get(), const_cast<int16_t *>(samples), count));
+    m_held += count;
 }
 
 int32_t CSonicTimeScale::read(int16_t *samples, int32_t max)
 {
-    return ::sonicReadShortFromStream(m_stream.get(), samples, max);
+    const int got = ::sonicReadShortFromStream(m_stream.get(), samples, max);
+    // What comes out at a speed stood for that much more, or less, of what
+    // went in; at speed 1 everything written comes out.
+    m_held = std::max(m_held - got * static_cast<double>(::sonicGetSpeed(m_stream.get())), 0.0);
+    return got;
 }
 
 int32_t CSonicTimeScale::available() const
 {
     return ::sonicSamplesAvailable(m_stream.get());
-}
-
-void CSonicTimeScale::drain()
-{
-    // At speed 1 the next write passes on everything held; flushing would
-    // pad it with silence of the stretcher's own.
-    set_speed(1.0f);
-    int16_t none = 0;
-    write(&none, 0);
 }

@@ -17,11 +17,12 @@ public:
     void write(const int16_t *samples, int32_t count) override;
     int32_t read(int16_t *samples, int32_t max) override;
     int32_t available() const override;
-    void drain() override;
+    int32_t held() const override { return static_cast<int32_t>(m_held); }
 
 private:
     struct StreamDestroyer {
         void operator()(sonicStreamStruct *stream) const { ::sonicDestroyStream(stream); }
     };
     std::unique_ptr<sonicStreamStruct, StreamDestroyer> m_stream;
+    double m_held = 0;
 };

@@ -15,7 +15,7 @@ public:
     virtual int32_t read(int16_t *samples, int32_t max) = 0;
     // Output samples ready to read.
     virtual int32_t available() const = 0;
-    // Makes everything written so far ready to read, as it is: the speed
-    // becomes 1.
-    virtual void drain() = 0;
+    // Samples written and not yet come out, as sound still to play: about
+    // what the stretcher holds back while it stretches; at speed 1, none.
+    virtual int32_t held() const = 0;
 };

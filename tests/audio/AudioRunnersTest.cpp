@@ -113,16 +113,16 @@ protected:
         return value;
     }
 
-    // Sound arrived in units, one every 10 ms, as an even path brings it.
+    // Units arrived, each 10 ms after the last as an even path brings them
+    // (on the estimator's clock; here they come at once).
     void arrive(int units)
     {
         for (int i = 0; i < units; ++i, m_arrival += 10ms)
-            m_receiver.jitter_buffer().push(m_unit.data(), CAudioReceiver::PLAY_UNIT_SAMPLES, m_arrival);
+            m_receiver.receive(m_unit.data(), CAudioReceiver::PLAY_UNIT_SAMPLES, m_arrival);
     }
-    ALsizei queued() const { return CAudioReceiver::num - static_cast<ALsizei>(m_receiver.freeBufNum); }
+    static int32_t ms_of(int32_t samples) { return samples * 1000 / FREQ; }
 
-    static constexpr int RING = CAudioReceiver::num;
-    // Units the jitter buffer holds before it first plays.
+    // Units queued before the source first plays.
     static constexpr int START = CJitterEstimator::START_MS / 10;
     CallState m_state{CALL_RUNNING};
     CAudioReceiver m_receiver{nullptr, "127.0.0.1", &m_state, 0};
@@ -130,40 +130,73 @@ protected:
     Clock::time_point m_arrival = Clock::now() - 1s;
 };
 
-TEST_F(AudioReceiverTest, SourcePlaysQuietUntilTheJitterBufferIsReadyAndKeepsTheLeadQueued)
+TEST_F(AudioReceiverTest, SourceStartsOnceTheTargetIsQueuedAndRestartsHigherAfterRunningDry)
 {
     arrive(START - 1);
-    m_receiver.play_out();
-    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(queued(), CAudioReceiver::LEAD_UNITS);
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), CAudioReceiver::LEAD_UNITS);
-    EXPECT_EQ(m_receiver.jitter_buffer().level(), (START - 1) * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_FALSE(m_receiver.playing());
+    EXPECT_NE(source(AL_SOURCE_STATE), AL_PLAYING);
+    // Nothing waits anywhere but on the source.
+    EXPECT_EQ(m_receiver.queued(), (START - 1) * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), START - 1);
     arrive(1);
-    // Passes every few ms keep the lead queued, take the sound once it is
-    // enough, and play on quiet once it is gone.
-    for (int pass = 0; pass < 100; ++pass) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(CAudioReceiver::PLAYOUT_MS));
-        m_receiver.play_out();
-        EXPECT_GE(queued(), m_receiver.lead_units());
-    }
+    EXPECT_TRUE(m_receiver.playing());
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(m_receiver.jitter_buffer().level(), 0);
-    EXPECT_EQ(m_receiver.jitter_buffer().gaps(), 1u);
+    // Played out, the source has run dry: it is emptied, and the target,
+    // raised, must be queued before it plays again.
+    const int32_t target = m_receiver.jitter_buffer().target();
+    std::this_thread::sleep_for(std::chrono::milliseconds(CJitterEstimator::START_MS + 200));
+    EXPECT_EQ(m_receiver.queued(), 0);
+    EXPECT_EQ(m_receiver.underruns(), 1u);
+    EXPECT_FALSE(m_receiver.playing());
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 0);
+    const int32_t raised = m_receiver.jitter_buffer().target();
+    EXPECT_EQ(ms_of(raised - target), CJitterEstimator::RAISE_MS);
+    arrive(ms_of(raised) / 10);
+    EXPECT_FALSE(m_receiver.playing());
+    arrive(1);
+    EXPECT_TRUE(m_receiver.playing());
+    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
+}
+
+TEST_F(AudioReceiverTest, SoundPastTheCapIsDroppedAndCountedAndTheRestQueued)
+{
+    const int cap = CJitterBuffer::CAP_MS / 10;
+    arrive(cap + 20);
+    // The mixer may have taken a unit or two meanwhile, and the time scale
+    // may hold some.
+    const auto lost = static_cast<int32_t>(m_receiver.jitter_buffer().lost());
+    EXPECT_LE(lost, 20 * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_GE(lost, 14 * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_GT(ms_of(m_receiver.queued()), CJitterBuffer::CAP_MS - 60);
+    EXPECT_LE(ms_of(m_receiver.queued()), CJitterBuffer::CAP_MS);
+}
+
+TEST_F(AudioReceiverTest, GapIsBridgedByOnePieceOnlyWhilePlaying)
+{
+    m_receiver.bridge_gap();
+    EXPECT_EQ(m_receiver.queued(), 0);
+    arrive(START);
+    const ALint before = source(AL_BUFFERS_QUEUED);
+    m_receiver.bridge_gap();
+    m_receiver.bridge_gap();
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), before + 1);
 }
 
 TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
 {
     const std::set<ALuint> generated(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
-    ASSERT_EQ(generated.size(), static_cast<size_t>(RING));
-    // Buffers come back from the source at every ring entry in turn; the
-    // ring must still hold every generated name once.
+    ASSERT_EQ(generated.size(), static_cast<size_t>(CAudioReceiver::num));
+    // Buffers come back from the source at every ring entry in turn, more
+    // than once round the ring; the ring must still hold every generated
+    // name once, and the queue count what is on the source.
     arrive(START);
-    for (int pass = 0; pass < 60; ++pass) {
-        m_receiver.play_out();
-        std::this_thread::sleep_for(std::chrono::milliseconds(CAudioReceiver::PLAYOUT_MS));
+    for (int unit = 0; unit < 2 * CAudioReceiver::num; ++unit) {
+        std::this_thread::sleep_for(10ms);
+        arrive(1);
     }
     const std::set<ALuint> ring(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
     EXPECT_EQ(ring, generated);
+    EXPECT_LE(m_receiver.queued(), source(AL_BUFFERS_QUEUED) * CAudioReceiver::PLAY_UNIT_SAMPLES);
 }
 
 TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
@@ -175,8 +208,8 @@ TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
     ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();
-    // Too little to start playing: all of it is still held.
-    EXPECT_EQ(m_receiver.jitter_buffer().level(), CAudioReceiver::PLAY_UNIT_SAMPLES);
+    // Too little to start playing: all of it is still queued.
+    EXPECT_EQ(m_receiver.queued(), CAudioReceiver::PLAY_UNIT_SAMPLES);
 }
 
 TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillTakesEveryUnitUntilThePeerEnds)
@@ -197,7 +230,7 @@ TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillTakesEveryUnitUntilTheP
     ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();
-    EXPECT_EQ(m_receiver.jitter_buffer().level(), 3 * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_EQ(m_receiver.queued(), 3 * CAudioReceiver::PLAY_UNIT_SAMPLES);
 }
 
 class AudioSenderTest : public ::testing::Test {

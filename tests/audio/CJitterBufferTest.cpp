@@ -1,6 +1,6 @@
 // The jitter buffer and its estimator on a simulated clock: sound arrives
-// in the patterns a real path gives it, and is played out 10 ms at a time
-// as the player would, with the real time-scale change.
+// in the patterns a real path gives it and goes onto a simulated playback
+// queue as the receiver's, with the real time-scale change.
 
 #include "audio/CJitterBuffer.h"
 #include "audio/CJitterEstimator.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,32 +38,49 @@ struct Tone {
     }
 };
 
-// One simulated run: every millisecond the sender may deliver (when
-// `sends(ms)` says how much, in ms of sound) and every 10 ms the player
-// takes a unit. Collects what was played.
+// One simulated receiver: every millisecond the sender may deliver (when
+// `sends(ms)` says how much, in ms of sound), read 10 ms at a time as the
+// receiver reads the stream, and queued at once; a mixer takes 10 ms of the
+// queue every 10 ms while it plays. Playing starts once the target is
+// queued; a queue at BRIDGE_MS or less with nothing arriving is bridged
+// once. Collects what was played.
 struct Simulation {
     CJitterBuffer buffer{RATE, std::make_unique<CSonicTimeScale>(RATE)};
     Tone tone;
     Clock::time_point start = Clock::now();
+    std::deque<int16_t> queue;
     std::vector<int16_t> played;
+    std::vector<int32_t> queuedAtArrival;
+    bool playing = false;
+    unsigned gaps = 0;
     int64_t sent = 0;
     int32_t now = 0;  // ms
 
+    void enqueue(const std::vector<int16_t> &piece) { queue.insert(queue.end(), piece.begin(), piece.end()); }
     // Runs on until ms.
     void run(int32_t untilMs, const std::function<int32_t(int32_t)> &sends)
     {
-        std::vector<int16_t> unit(UNIT);
         for (int32_t &ms = now; ms < untilMs; ++ms) {
             const int32_t send = sends(ms);
-            if (send > 0) {
-                const int32_t count = send * RATE / 1000;
-                const auto sound = tone.take(count);
-                sent += count;
-                buffer.push(sound.data(), count, start + std::chrono::milliseconds(ms));
+            for (int32_t unit = 0; unit < send / 10; ++unit) {
+                const auto sound = tone.take(UNIT);
+                sent += UNIT;
+                queuedAtArrival.push_back(static_cast<int32_t>(queue.size()));
+                enqueue(buffer.arrive(sound.data(), UNIT, static_cast<int32_t>(queue.size()), playing,
+                                      start + std::chrono::milliseconds(ms)));
             }
+            if (!playing && !queue.empty() && static_cast<int32_t>(queue.size()) >= buffer.target()) playing = true;
+            if (send == 0 && playing && static_cast<int32_t>(queue.size()) <= 10 * MS) enqueue(buffer.conceal());
             if (ms % 10 != 9) continue;
-            buffer.pull(unit.data(), UNIT);
-            played.insert(played.end(), unit.begin(), unit.end());
+            const size_t take = playing ? std::min(queue.size(), size_t{UNIT}) : 0;
+            played.insert(played.end(), queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(take));
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(take));
+            played.resize(played.size() + UNIT - take, 0);
+            if (playing && queue.empty()) {
+                playing = false;
+                ++gaps;
+                buffer.ran_dry();
+            }
         }
     }
     // Played sound louder than the quiet of a gap, in ms.
@@ -112,12 +130,17 @@ TEST(JitterEstimator, TargetRisesAtOnceWithALateArrivalAndFallsSlowly)
     EXPECT_GT(fallen, peak - 5 * CJitterEstimator::FALL_MS_PER_S);
 }
 
-TEST(JitterEstimator, TargetStopsAtTheCap)
+TEST(JitterEstimator, TargetRisesWhenPlayingRanDryAndStopsAtTheCap)
 {
     CJitterEstimator estimator(RATE);
     const auto start = Clock::now();
     estimator.arrived(UNIT, start);
+    const int32_t before = estimator.target();
+    estimator.ran_dry();
+    EXPECT_EQ(estimator.target(), before + CJitterEstimator::RAISE_MS * RATE / 1000);
     estimator.arrived(UNIT, start + 2s);
+    EXPECT_EQ(ms_of(estimator.target()), CJitterEstimator::CAP_MS);
+    estimator.ran_dry();
     EXPECT_EQ(ms_of(estimator.target()), CJitterEstimator::CAP_MS);
 }
 
@@ -130,12 +153,12 @@ TEST(JitterBuffer, UnevenArrivalsPlayWholeWithoutLossOrGapOnceAdapted)
 {
     const Pattern patterns[] = {
         {"even 10 ms pieces", [](int32_t ms) { return ms % 10 == 0 ? 10 : 0; }},
-        // Pieces of 1 to 45 ms: what came since the last of them.
+        // Pieces of 10 to 50 ms: what came since the last of them.
         {"irregular pieces",
          [last = 0, next = 0, seed = 7u](int32_t ms) mutable {
              if (ms < next) return 0;
              seed = seed * 1103515245u + 12345u;
-             next = ms + 1 + static_cast<int32_t>((seed >> 16) % 45);
+             next = ms + 10 * (1 + static_cast<int32_t>((seed >> 16) % 5));
              const int32_t due = ms - last;
              last = ms;
              return due;
@@ -143,8 +166,8 @@ TEST(JitterBuffer, UnevenArrivalsPlayWholeWithoutLossOrGapOnceAdapted)
         // Every 1.5 s, 300 ms held back and then sent at once.
         {"300 ms bursts", [](int32_t ms) {
              const int32_t phase = ms % 1500;
-             if (phase >= 1200 && phase < 1499) return 0;
-             return phase == 1499 ? 300 : 1;
+             if (phase % 10 != 0 || (phase >= 1200 && phase < 1490)) return 0;
+             return phase == 1490 ? 300 : 10;
          }},
     };
     for (const Pattern &pattern : patterns) {
@@ -152,53 +175,86 @@ TEST(JitterBuffer, UnevenArrivalsPlayWholeWithoutLossOrGapOnceAdapted)
         Simulation run;
         // The first 1.6 s (and first burst) teach the buffer the path.
         run.run(1600, pattern.sends);
-        const unsigned learning = run.buffer.gaps();
+        const unsigned learning = run.gaps;
         run.run(6000, pattern.sends);
         EXPECT_EQ(run.buffer.lost(), 0u);
-        // The sound sent less what is still held: no more than a stretch's
-        // worth differs.
+        // The sound sent less what is still queued: no more than a
+        // stretch's worth differs.
         const int32_t sounding = run.sounding_ms();
-        const int32_t owed = ms_of(static_cast<int32_t>(run.sent) - run.buffer.level());
-        EXPECT_GE(sounding, owed * 90 / 100);
+        const int32_t owed = ms_of(run.sent - static_cast<int64_t>(run.queue.size()));
+        EXPECT_GE(sounding, owed * 95 / 100);
         // A burst may cost a gap before the buffer knows it; none after
         // that, and no step is bigger than the tone's own.
         EXPECT_LE(learning, 1u);
-        EXPECT_EQ(run.buffer.gaps(), learning);
+        EXPECT_EQ(run.gaps, learning);
         EXPECT_LE(run.largest_step(), 1200);
     }
 }
 
-TEST(JitterBuffer, AfterABurstTheHeldSoundIsPlayedFasterDownToTheFallingTargetWithoutLoss)
+TEST(JitterBuffer, EvenPiecesPassStraightThroughWithoutDelayOfTheirOwn)
+{
+    Simulation run;
+    run.run(8000, [](int32_t ms) { return ms % 10 == 0 ? 10 : 0; });
+    EXPECT_EQ(run.gaps, 0u);
+    // Sound waits only in the queue, never longer than it took to start,
+    // and what plays is what came, sample for sample, past the fade-in.
+    EXPECT_LE(ms_of(*std::max_element(run.queuedAtArrival.begin(), run.queuedAtArrival.end())),
+              CJitterEstimator::START_MS);
+    Tone sent;
+    const auto tone = sent.take(static_cast<int32_t>(run.played.size()));
+    const auto first = std::find_if(run.played.begin(), run.played.end(), [](int16_t s) { return s != 0; });
+    const auto skip = static_cast<std::ptrdiff_t>(CJitterBuffer::FADE_IN_MS * MS);
+    // The tone starts on a zero.
+    const auto at = first - run.played.begin() - 1 + skip;
+    EXPECT_TRUE(std::equal(run.played.begin() + at, run.played.end() - static_cast<std::ptrdiff_t>(UNIT),
+                           tone.begin() + skip));
+}
+
+TEST(JitterBuffer, AfterABurstTheQueueIsPlayedFasterDownToTheFallingTargetWithoutLoss)
 {
     Simulation run;
     // Even pieces, but 300 ms held back at 1 s and then sent at once.
     run.run(20000, [](int32_t ms) {
-        if (ms >= 1000 && ms < 1300) return ms == 1299 ? 300 : 0;
+        if (ms >= 1000 && ms < 1300) return ms == 1290 ? 300 : 0;
         return ms % 10 == 0 ? 10 : 0;
     });
     EXPECT_EQ(run.buffer.lost(), 0u);
-    EXPECT_EQ(run.buffer.gaps(), 1u);
-    // The target falls once the burst has left the window, and the level
+    EXPECT_EQ(run.gaps, 1u);
+    // The target falls once the burst has left the window, and the queue
     // follows it by playing faster.
     EXPECT_LT(ms_of(run.buffer.target()), 300 - 4 * CJitterEstimator::FALL_MS_PER_S);
-    EXPECT_LT(ms_of(run.buffer.level()), ms_of(run.buffer.target()) + 2 * CJitterBuffer::BAND_MS);
+    EXPECT_LT(ms_of(run.queuedAtArrival.back()), ms_of(run.buffer.target()) + 2 * CJitterBuffer::BAND_MS);
 }
 
 TEST(JitterBuffer, OnlySoundPastTheCapIsThrownAwayAndCounted)
 {
     Simulation run;
     run.run(10, [](int32_t ms) { return ms == 0 ? 700 : 0; });
-    EXPECT_EQ(ms_of(static_cast<int32_t>(run.buffer.lost())), 700 - CJitterBuffer::CAP_MS);
+    EXPECT_EQ(ms_of(static_cast<int64_t>(run.buffer.lost())), 700 - CJitterBuffer::CAP_MS);
+    // Up to the cap, less what the time scale holds while it plays faster.
+    EXPECT_GT(ms_of(static_cast<int64_t>(run.queue.size())), CJitterBuffer::CAP_MS - 40);
 }
 
-TEST(JitterBuffer, GapFadesOutAndSoundFadesBackInWithoutAStep)
+TEST(JitterBuffer, LateSoundIsBridgedOnceAndGapsFadeOutAndInWithoutAStep)
 {
-    Simulation run;
-    // 500 ms of sound, nothing for 300 ms, then sound again.
-    run.run(1500, [](int32_t ms) { return (ms < 500 || ms >= 800) && ms % 10 == 0 ? 10 : 0; });
-    EXPECT_EQ(run.buffer.gaps(), 1u);
-    EXPECT_LE(run.largest_step(), 1200);
-    EXPECT_LT(run.sounding_ms(), 1500 - 200);
+    const Pattern patterns[] = {
+        // 15 ms late once: the queue nearly runs dry and is bridged.
+        {"late by 15 ms", [](int32_t ms) {
+             if (ms >= 3000 && ms < 3015) return 0;
+             if (ms == 3015) return 20;
+             return ms % 10 == 0 ? 10 : 0;
+         }},
+        // 300 ms of nothing: the bridge fades out, then sound fades in.
+        {"300 ms lost", [](int32_t ms) { return (ms < 3000 || ms >= 3300) && ms % 10 == 0 ? 10 : 0; }},
+    };
+    for (const Pattern &pattern : patterns) {
+        SCOPED_TRACE(pattern.what);
+        Simulation run;
+        run.run(6000, pattern.sends);
+        EXPECT_LE(run.largest_step(), 1200);
+        EXPECT_EQ(run.buffer.lost(), 0u);
+        EXPECT_LE(run.gaps, 1u);
+    }
 }
 
 } // namespace

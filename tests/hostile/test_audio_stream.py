@@ -26,7 +26,7 @@ STALL_SECONDS = 20  # IHost::STALL_MS
 STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
 
 SECOND = 88200  # bytes of one second of sound
-UNIT = SECOND // 50  # the unit the receiver reads and plays
+UNIT = SECOND // 100  # the unit the receiver reads
 
 
 def send_like_a_microphone(stream, sound, rng):
