@@ -80,14 +80,12 @@ void CAudioReceiver::receive(const int16_t *samples, int32_t count, Clock::time_
     }
 }
 
-bool CAudioReceiver::bridge_gap()
+void CAudioReceiver::bridge_gap()
 {
     queued();  // finds a source that has run dry meanwhile
-    if (!m_started) return false;
+    if (!m_started) return;
     const std::vector<int16_t> &piece = m_buffer.conceal();
-    if (piece.empty()) return false;
-    queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
-    return true;
+    if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
 }
 
 void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
@@ -107,13 +105,13 @@ void CAudioReceiver::run_stream(SOCKET sock)
     std::vector<int16_t> unit(PLAY_UNIT_SAMPLES);
     // Each unit goes onto the source as soon as it has arrived: the
     // receive is the pacing. While the source plays, a unit that has not
-    // begun to come by the time the queue is about to run dry is bridged,
-    // as long as there is a bridge. A unit cut short by the peer's
-    // half-close is never played; a stream that stalls ends the call.
+    // begun to come by the time the queue is about to run dry is bridged.
+    // A unit cut short by the peer's half-close is never played; a stream
+    // that stalls ends the call.
     for (;;) {
-        while (m_started) {
+        if (m_started) {
             const int32_t left = queued() * 1000 / FREQ - BRIDGE_MS;
-            if (IHost::wait_readable(sock, std::max(left, 0)) || !bridge_gap()) break;
+            if (!IHost::wait_readable(sock, std::max(left, 0))) bridge_gap();
         }
         if (!recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) break;
         receive(unit.data(), PLAY_UNIT_SAMPLES, Clock::now());

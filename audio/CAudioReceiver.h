@@ -30,9 +30,8 @@ public:
     // count samples arrived, complete, at now: through the jitter buffer
     // onto the source, which starts once the target is queued.
     void receive(const int16_t *samples, int32_t count, Clock::time_point now);
-    // Queues the jitter buffer's next concealment piece, if the source
-    // plays and there is one; says whether it did.
-    bool bridge_gap();
+    // Queues the jitter buffer's concealment piece, if the source plays.
+    void bridge_gap();
     // Samples queued on the source and not yet played. Takes played
     // buffers off the source; a source found run dry is emptied.
     int32_t queued();

@@ -15,34 +15,30 @@ const std::vector<int16_t> &CJitterBuffer::arrive(const int16_t *samples, int32_
                                                   bool playing, Clock::time_point now)
 {
     m_estimator.arrived(count, now);
-    m_concealed = 0;
+    m_concealed = false;
     m_piece.clear();
-    // What waits to play with this sound, the sound the time scale holds
-    // back included, is what must carry playing through the wait for the
-    // next: that is what must match the target (and where playing starts).
-    const int32_t level = queued + m_timeScale->held() + count;
-    if (level > m_rate * CAP_MS / 1000) {
+    // What waits to play when sound arrives, the sound the time scale holds
+    // back with it, is what carried playing through the wait for it: that
+    // is what must match the target.
+    const int32_t waiting = queued + m_timeScale->held();
+    if (waiting + count > m_rate * CAP_MS / 1000) {
         m_lost += static_cast<uint64_t>(count);
         return m_piece;
     }
     const int32_t target = m_estimator.target();
     float speed = 1.0f;
     if (playing && queued > m_rate * STRETCH_FROM_MS / 1000) {
-        if (level > target + m_rate * BAND_MS / 1000) speed = FAST;
-        else if (level < target) speed = SLOW;
+        if (waiting > target + m_rate * BAND_MS / 1000) speed = FAST;
+        else if (waiting < target) speed = SLOW;
     }
-    // Too little queued to stretch and less than the target: the queue
-    // grows at once by the last sound, backwards and forwards again.
-    if (playing && speed == 1.0f && level < target) mirror_history();
     m_timeScale->set_speed(speed);
     m_timeScale->write(samples, count);
     const int32_t ready = m_timeScale->available();
     if (speed != 1.0f && ready < m_rate * MIN_PIECE_MS / 1000) return m_piece;
-    const size_t from = m_piece.size();
-    m_piece.resize(from + static_cast<size_t>(ready));
-    m_piece.resize(from + static_cast<size_t>(m_timeScale->read(m_piece.data() + from, ready)));
+    m_piece.resize(static_cast<size_t>(ready));
+    m_piece.resize(static_cast<size_t>(m_timeScale->read(m_piece.data(), ready)));
     const int32_t ramp = m_rate * FADE_IN_MS / 1000;
-    for (size_t i = from; i < m_piece.size() && m_fadeIn > 0; ++i, --m_fadeIn)
+    for (size_t i = 0; i < m_piece.size() && m_fadeIn > 0; ++i, --m_fadeIn)
         m_piece[i] = static_cast<int16_t>(m_piece[i] * (ramp - m_fadeIn) / ramp);
     keep_history(m_piece);
     return m_piece;
@@ -55,25 +51,13 @@ void CJitterBuffer::keep_history(const std::vector<int16_t> &piece)
     std::copy(piece.end() - count, piece.end(), m_history.end() - count);
 }
 
-void CJitterBuffer::mirror_history()
-{
-    // The last sound queued, backwards and then forwards again: it ends
-    // where it began, so the sound that comes next goes on from it.
-    m_piece.insert(m_piece.end(), m_history.rbegin(), m_history.rend());
-    m_piece.insert(m_piece.end(), m_history.begin(), m_history.end());
-}
-
 const std::vector<int16_t> &CJitterBuffer::conceal()
 {
     m_piece.clear();
-    const auto size = static_cast<int32_t>(m_history.size());
-    if (m_concealed >= 2) return m_piece;
-    if (m_concealed++ == 0) {
-        mirror_history();
-        return m_piece;
-    }
-    // Still nothing: backwards, fading out; what comes next fades in.
+    if (m_concealed) return m_piece;
+    m_concealed = true;
     m_fadeIn = m_rate * FADE_IN_MS / 1000;
+    const auto size = static_cast<int32_t>(m_history.size());
     for (int32_t i = 0; i < size; ++i)
         m_piece.push_back(static_cast<int16_t>(m_history[static_cast<size_t>(size - 1 - i)] * (size - i) / size));
     return m_piece;

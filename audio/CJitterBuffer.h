@@ -3,10 +3,9 @@
 // The queue is kept at what the jitter estimator asks for when sound
 // arrives. Above that plus a band the sound plays a little faster, below
 // it a little slower, with the time-scale change; at speed 1 sound passes
-// straight through. A queue too short to stretch that is below the target
-// grows at once by a mirrored copy of the last sound. Sound is thrown away only when the queue would pass
+// straight through. Sound is thrown away only when the queue would pass
 // the cap, and counted. A queue about to run dry is bridged with the last
-// sound queued, mirrored (see conceal()); sound fades in at the start and
+// sound queued, mirrored and faded out; sound fades in at the start and
 // after a gap.
 #pragma once
 
@@ -29,11 +28,9 @@ public:
     // time scale holds it for now.
     const std::vector<int16_t> &arrive(const int16_t *samples, int32_t count, int32_t queued, bool playing,
                                        Clock::time_point now);
-    // A piece for a queue about to run dry, so that there is no step to
-    // click: first the last sound queued backwards and forwards again,
-    // which the next sound goes on from without a seam; then the last
-    // sound backwards, fading out. Empty once both were given since the
-    // last arrival.
+    // A piece for a queue about to run dry: the last sound queued, from its
+    // end backwards, fading out, so there is no step to click. Empty if one
+    // was given since the last arrival.
     const std::vector<int16_t> &conceal();
     // The queue ran dry while playing: the target rises, and the sound
     // after the gap fades in.
@@ -62,7 +59,6 @@ public:
 
 private:
     void keep_history(const std::vector<int16_t> &piece);
-    void mirror_history();
 
     const int32_t m_rate;
     std::unique_ptr<ITimeScale> m_timeScale;
@@ -70,6 +66,6 @@ private:
     std::vector<int16_t> m_piece;
     std::vector<int16_t> m_history;  // the last sound queued, oldest first
     int32_t m_fadeIn;                // samples of fade-in still to come
-    int m_concealed = 0;             // concealment pieces since the last arrival
+    bool m_concealed = false;        // a concealment piece since the last arrival
     uint64_t m_lost = 0;
 };

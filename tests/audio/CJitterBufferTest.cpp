@@ -235,11 +235,10 @@ TEST(JitterBuffer, OnlySoundPastTheCapIsThrownAwayAndCounted)
     EXPECT_GT(ms_of(static_cast<int64_t>(run.queue.size())), CJitterBuffer::CAP_MS - 40);
 }
 
-TEST(JitterBuffer, LateSoundIsBridgedAndGapsFadeOutAndInWithoutAStep)
+TEST(JitterBuffer, LateSoundIsBridgedOnceAndGapsFadeOutAndInWithoutAStep)
 {
     const Pattern patterns[] = {
-        // 15 ms late once: the queue nearly runs dry and is bridged without
-        // a seam.
+        // 15 ms late once: the queue nearly runs dry and is bridged.
         {"late by 15 ms", [](int32_t ms) {
              if (ms >= 3000 && ms < 3015) return 0;
              if (ms == 3015) return 20;
