@@ -2,8 +2,10 @@
 
 #include "ALErrors.h"
 #include "AudioStreamFormat.h"
+#include "CSonicTimeScale.h"
 #include "error/Errors.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -16,7 +18,8 @@ constexpr ALCint REFRESH_HZ = 100;
 } // namespace
 
 CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port)
-    : IHostRunner(host, hostName, state, port)
+    : IHostRunner(host, hostName, state, port),
+      m_buffer(FREQ, std::make_unique<CSonicTimeScale>(FREQ))
 {
     // What is made before a check fails is released by its owner.
     m_audioDevice.reset(::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER)));
@@ -28,61 +31,90 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     CHECK_AL(::alGenBuffers(num, m_audioBuf));
     CHECK_AL_AS("::alGenSources(1, &m_src)", ::alGenSources(1, m_src.put()));
     audioBufCount = 0;
+    m_oldestBuf = 0;
     freeBufNum = num;
 }
 
-void CAudioReceiver::queueAudio(const char *data)
+int32_t CAudioReceiver::queued()
 {
-    const ALsizei size = PLAY_UNIT_BYTES;
+    if (!m_started) return m_queuedSamples;
+    // The state first: a source found stopped has played all it had.
     ALint srcState = 0;
     CHECK_AL(::alGetSourcei(m_src, AL_SOURCE_STATE, &srcState));
-    if (m_started && srcState == AL_STOPPED) {
-        // The queue ran dry: all of it has played. A stopped source would
-        // play it again, so it comes off whole.
+    if (srcState == AL_STOPPED) {
+        // A stopped source would play its queue again, so it comes off whole.
         ++m_underruns;
-        if (m_startUnits < MAX_START_UNITS) ++m_startUnits;
         m_started = false;
+        m_buffer.ran_dry();
         CHECK_AL(::alSourcei(m_src, AL_BUFFER, 0));
         freeBufNum = num;
-    } else if (m_started) {
-        // Names of buffers taken off the source; the ring keeps its own
-        // names, so each entry goes on naming one of the buffers.
-        ALuint unqueuedBufs[num];
-        ALint prcsdBufNum = 0;
-        CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
-        if (prcsdBufNum > 0) {
-            CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
-            freeBufNum += prcsdBufNum;
+        m_oldestBuf = audioBufCount;
+        m_queuedSamples = 0;
+        return 0;
+    }
+    // Names of buffers taken off the source; the ring keeps its own names,
+    // so each entry goes on naming one of the buffers.
+    ALuint unqueuedBufs[num];
+    ALint prcsdBufNum = 0;
+    CHECK_AL(::alGetSourcei(m_src, AL_BUFFERS_PROCESSED, &prcsdBufNum));
+    if (prcsdBufNum > 0) {
+        CHECK_AL(::alSourceUnqueueBuffers(m_src, prcsdBufNum, unqueuedBufs));
+        freeBufNum += static_cast<ALuint>(prcsdBufNum);
+        for (ALint i = 0; i < prcsdBufNum; ++i) {
+            m_queuedSamples -= m_bufSamples[static_cast<size_t>(m_oldestBuf)];
+            m_oldestBuf = m_oldestBuf == num - 1 ? 0 : m_oldestBuf + 1;
         }
     }
-    const ALsizei waiting = num - static_cast<ALsizei>(freeBufNum);
-    // A full ring drops the unit, and so do the units after it until the
-    // queue has played down to where playback starts.
-    if (freeBufNum == 0) m_catchingUp = true;
-    if (m_catchingUp && waiting > m_startUnits) {
-        ++m_drops;
-        return;
-    }
-    m_catchingUp = false;
-    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, data, size, FREQ));
-    CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
-    --freeBufNum;
-    audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
-    if (!m_started && waiting + 1 >= m_startUnits) {
+    ALint offset = 0;
+    CHECK_AL(::alGetSourcei(m_src, AL_SAMPLE_OFFSET, &offset));
+    return std::max(m_queuedSamples - offset, 0);
+}
+
+void CAudioReceiver::receive(const int16_t *samples, int32_t count, Clock::time_point now)
+{
+    const std::vector<int16_t> &piece = m_buffer.arrive(samples, count, queued(), m_started, now);
+    if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
+    if (!m_started && m_queuedSamples > 0 && m_queuedSamples >= m_buffer.target()) {
         CHECK_AL(::alSourcePlay(m_src));
         m_started = true;
     }
 }
 
+void CAudioReceiver::bridge_gap()
+{
+    queued();  // finds a source that has run dry meanwhile
+    if (!m_started) return;
+    const std::vector<int16_t> &piece = m_buffer.conceal();
+    if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
+}
+
+void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
+{
+    CHECK(CBoolError, freeBufNum == 0);
+    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, samples, count * SAMPLE_BYTES, FREQ));
+    CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
+    --freeBufNum;
+    m_bufSamples[static_cast<size_t>(audioBufCount)] = count;
+    m_queuedSamples += count;
+    audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
+}
+
 void CAudioReceiver::run_stream(SOCKET sock)
 {
     wait_start();
-    std::vector<char> unit(PLAY_UNIT_BYTES);
-    // Each unit is queued as soon as it has arrived: the receive is the
-    // pacing. A unit cut short by the peer's half-close is never played; a
-    // stream that stalls ends the call.
-    while (recv_moving(sock, unit.data(), PLAY_UNIT_BYTES)) {
-        queueAudio(unit.data());
+    std::vector<int16_t> unit(PLAY_UNIT_SAMPLES);
+    // Each unit goes onto the source as soon as it has arrived: the
+    // receive is the pacing. While the source plays, a unit that has not
+    // begun to come by the time the queue is about to run dry is bridged.
+    // A unit cut short by the peer's half-close is never played; a stream
+    // that stalls ends the call.
+    for (;;) {
+        if (m_started) {
+            const int32_t left = queued() * 1000 / FREQ - BRIDGE_MS;
+            if (!IHost::wait_readable(sock, std::max(left, 0))) bridge_gap();
+        }
+        if (!recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) break;
+        receive(unit.data(), PLAY_UNIT_SAMPLES, Clock::now());
         // Once the call ends, read on until the peer's sender has ended too.
         if (*m_state != CALL_RUNNING) half_close_once(sock);
     }

@@ -1,61 +1,73 @@
-// Plays one direction of a call's audio: reads the stream in small units and
-// plays them back to back through a ring of buffers queued on one OpenAL
-// source. The queue is a jitter buffer: playback starts once a few units
-// wait, a source that ran dry starts again the same way with the newest
-// sound only, and a full ring drops what comes until the queue is back at
-// its start level, so that sound after a stall is caught up, not heard late.
-// Each time the source runs dry the start level rises by a unit, up to a
-// limit: a path whose sound comes unevenly gets the queue it needs, an even
-// one keeps the shortest delay.
+// Plays one direction of a call's audio. The stream is read in small units
+// as it comes, and each goes at once through the jitter buffer (see
+// CJitterBuffer) onto one OpenAL source, through a ring of buffers: the
+// source's queue is the jitter buffer, so a steady path adds no delay of
+// its own. Playing starts, and starts again after the queue ran dry, once
+// the jitter buffer's target is queued. While it plays, a stream that comes
+// late is bridged before the queue runs dry.
 #pragma once
 
 #include "ALHandles.h"
 #include "AudioStreamFormat.h"
+#include "CJitterBuffer.h"
 #include "net/IHostRunner.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <array>
+
 class CAudioReceiver : public IHostRunner {
 public:
+    using Clock = CJitterBuffer::Clock;
+
     // Opens the default playback device and makes a context on it current
     // for the whole process; generates the ring's buffers and the source.
     CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port);
 
     void run_stream(SOCKET sock) override;
 
-    // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play, or
-    // drops it (see above). Starts the source once start_units() wait.
-    void queueAudio(const char *data);
+    // count samples arrived, complete, at now: through the jitter buffer
+    // onto the source, which starts once the target is queued.
+    void receive(const int16_t *samples, int32_t count, Clock::time_point now);
+    // Queues the jitter buffer's concealment piece, if the source plays.
+    void bridge_gap();
+    // Samples queued on the source and not yet played. Takes played
+    // buffers off the source; a source found run dry is emptied.
+    int32_t queued();
+    // Queues count samples behind what is waiting to play.
+    void queueAudio(const int16_t *samples, int32_t count);
 
-    // Times the source ran dry while playing, and units dropped.
+    const CJitterBuffer &jitter_buffer() const { return m_buffer; }
+    bool playing() const { return m_started; }
+    // Times the source ran dry while playing.
     unsigned underruns() const { return m_underruns; }
-    unsigned drops() const { return m_drops; }
-    ALsizei start_units() const { return m_startUnits; }
 
-    // The unit read from the stream and queued as one buffer: 20 ms.
-    static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 50;
+    // The unit read from the stream: 10 ms.
+    static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 100;
     static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
-    // Number of buffers in the ring: at most this many units wait to play.
-    static constexpr ALsizei num = 10;
-    // Units queued before the source starts playing, at first and at most.
-    static constexpr ALsizei START_UNITS = 3;
-    static constexpr ALsizei MAX_START_UNITS = 5;
+    // Number of buffers in the ring: pieces are at least MIN_PIECE_MS long,
+    // so the cap's worth and one more piece always find a buffer.
+    static constexpr ALsizei num = CJitterBuffer::CAP_MS / CJitterBuffer::MIN_PIECE_MS + 4;
+    // How long before the queue would run dry a gap is bridged: the mixer
+    // takes the queue's sound 10 ms at a time, ahead of playing it.
+    static constexpr int32_t BRIDGE_MS = 15;
 
     // In the order they are made: released newest first.
     PlaybackDevice m_audioDevice;
     ALContext m_audioContext;
     ALBufferNames<num> m_audioBuf;
     ALSourceName m_src;
-    // Ring entry to fill next.
+    // Ring entry to fill next, and the oldest one queued on m_src.
     ALsizei audioBufCount = 0;
+    ALsizei m_oldestBuf = 0;
     // Buffers not queued on m_src.
     ALuint freeBufNum = 0;
 
 private:
-    bool m_started = false;     // playing, or paused, since it last ran dry
-    bool m_catchingUp = false;  // the ring was full: dropping down to the start level
-    ALsizei m_startUnits = START_UNITS;
+    CJitterBuffer m_buffer;
+    std::array<int32_t, num> m_bufSamples{};  // samples in each ring entry
+    int32_t m_queuedSamples = 0;  // samples in the buffers queued on m_src
+    bool m_started = false;       // playing since the queue last ran dry
     unsigned m_underruns = 0;
-    unsigned m_drops = 0;
 };

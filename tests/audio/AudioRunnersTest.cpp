@@ -5,6 +5,7 @@
 #include "audio/AudioStreamFormat.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
+#include "audio/CJitterEstimator.h"
 #include "error/Errors.h"
 #include "tests/support/LoopbackPair.h"
 
@@ -95,13 +96,11 @@ std::vector<int16_t> as_samples(const char *data, size_t bytes)
 }
 
 // One unit of sound for the receiver, distinct per number.
-std::vector<char> unit_of(int number)
+std::vector<int16_t> unit_of(int number)
 {
-    std::vector<char> unit(CAudioReceiver::PLAY_UNIT_BYTES);
-    for (int i = 0; i < CAudioReceiver::PLAY_UNIT_SAMPLES; ++i) {
-        const int16_t sample = static_cast<int16_t>(((i * (number + 3)) % 200 - 100) * 50);
-        std::memcpy(&unit[static_cast<size_t>(i) * SAMPLE_BYTES], &sample, SAMPLE_BYTES);
-    }
+    std::vector<int16_t> unit(CAudioReceiver::PLAY_UNIT_SAMPLES);
+    for (int i = 0; i < CAudioReceiver::PLAY_UNIT_SAMPLES; ++i)
+        unit[static_cast<size_t>(i)] = static_cast<int16_t>(((i * (number + 3)) % 200 - 100) * 50);
     return unit;
 }
 
@@ -114,135 +113,90 @@ protected:
         return value;
     }
 
-    // Polls the source until param is `value` or ms have passed.
-    bool reaches(ALenum param, ALint value, int ms)
+    // Units arrived, each 10 ms after the last as an even path brings them
+    // (on the estimator's clock; here they come at once).
+    void arrive(int units)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline) {
-            if (source(param) == value || (param == AL_BUFFERS_PROCESSED && source(param) > value)) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        for (int i = 0; i < units; ++i, m_arrival += 10ms)
+            m_receiver.receive(m_unit.data(), CAudioReceiver::PLAY_UNIT_SAMPLES, m_arrival);
     }
-    bool reaches(ALint state, int ms) { return reaches(AL_SOURCE_STATE, state, ms); }
+    static int32_t ms_of(int32_t samples) { return samples * 1000 / FREQ; }
 
-    void queue(int units)
-    {
-        for (int i = 0; i < units; ++i) m_receiver.queueAudio(m_unit.data());
-    }
-
-    static constexpr int START = CAudioReceiver::START_UNITS;
-    static constexpr int MAX_START = CAudioReceiver::MAX_START_UNITS;
-    static constexpr int RING = CAudioReceiver::num;
+    // Units queued before the source first plays.
+    static constexpr int START = CJitterEstimator::START_MS / 10;
     CallState m_state{CALL_RUNNING};
     CAudioReceiver m_receiver{nullptr, "127.0.0.1", &m_state, 0};
-    const std::vector<char> m_unit = unit_of(0);
+    const std::vector<int16_t> m_unit = unit_of(0);
+    Clock::time_point m_arrival = Clock::now() - 1s;
 };
 
-TEST_F(AudioReceiverTest, PlaybackStartsOnceAFewUnitsWaitAndAgainSoAfterTheQueueRanDry)
+TEST_F(AudioReceiverTest, SourceStartsOnceTheTargetIsQueuedAndRestartsHigherAfterRunningDry)
 {
-    queue(START - 1);
-    EXPECT_EQ(source(AL_SOURCE_STATE), AL_INITIAL);
-    const auto started = Clock::now();
-    queue(1);
+    arrive(START - 1);
+    EXPECT_FALSE(m_receiver.playing());
+    EXPECT_NE(source(AL_SOURCE_STATE), AL_PLAYING);
+    // Nothing waits anywhere but on the source.
+    EXPECT_EQ(m_receiver.queued(), (START - 1) * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), START - 1);
+    arrive(1);
+    EXPECT_TRUE(m_receiver.playing());
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(m_receiver.audioBufCount, START);
-    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START));
-
-    // What is queued plays, then the source stops by itself: once the mixer
-    // has taken the last of it, up to a few of its 10 ms periods before it
-    // is heard.
-    ASSERT_TRUE(reaches(AL_STOPPED, 5000));
-    constexpr auto MIXER_LEAD = 40ms;
-    EXPECT_GE(Clock::now() - started, START * 20ms - MIXER_LEAD);
-    EXPECT_EQ(m_receiver.underruns(), 0u) << "counted before the next unit came";
-
-    // The next unit finds the queue dry: the played units come off, and the
-    // source waits again, the newest sound only, for one unit more.
-    queue(1);
+    // Played out, the source has run dry: it is emptied, and the target,
+    // raised, must be queued before it plays again.
+    const int32_t target = m_receiver.jitter_buffer().target();
+    std::this_thread::sleep_for(std::chrono::milliseconds(CJitterEstimator::START_MS + 200));
+    EXPECT_EQ(m_receiver.queued(), 0);
     EXPECT_EQ(m_receiver.underruns(), 1u);
-    EXPECT_EQ(m_receiver.start_units(), START + 1);
-    EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
-    queue(START - 1);
-    EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
-    queue(1);
+    EXPECT_FALSE(m_receiver.playing());
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 0);
+    const int32_t raised = m_receiver.jitter_buffer().target();
+    EXPECT_EQ(ms_of(raised - target), CJitterEstimator::RAISE_MS);
+    arrive(ms_of(raised) / 10);
+    EXPECT_FALSE(m_receiver.playing());
+    arrive(1);
+    EXPECT_TRUE(m_receiver.playing());
     EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), START + 1);
-    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - START - 1));
-    EXPECT_EQ(m_receiver.drops(), 0u);
 }
 
-TEST_F(AudioReceiverTest, EachTimeTheQueueRunsDryPlaybackStartsAUnitLaterUpToALimit)
+TEST_F(AudioReceiverTest, SoundPastTheCapIsDroppedAndCountedAndTheRestQueued)
 {
-    queue(START);
-    for (unsigned dry = 1; dry <= MAX_START - START + 2; ++dry) {
-        ASSERT_TRUE(reaches(AL_STOPPED, 5000));
-        const int level = std::min(START + static_cast<int>(dry), MAX_START);
-        queue(level - 1);
-        EXPECT_EQ(m_receiver.underruns(), dry);
-        EXPECT_EQ(m_receiver.start_units(), level);
-        EXPECT_EQ(source(AL_SOURCE_STATE), AL_STOPPED);
-        queue(1);
-        EXPECT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-    }
+    const int cap = CJitterBuffer::CAP_MS / 10;
+    arrive(cap + 20);
+    // The mixer may have taken a unit or two meanwhile, and the time scale
+    // may hold some.
+    const auto lost = static_cast<int32_t>(m_receiver.jitter_buffer().lost());
+    EXPECT_LE(lost, 20 * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_GE(lost, 14 * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    EXPECT_GT(ms_of(m_receiver.queued()), CJitterBuffer::CAP_MS - 60);
+    EXPECT_LE(ms_of(m_receiver.queued()), CJitterBuffer::CAP_MS);
 }
 
-TEST_F(AudioReceiverTest, FullRingDropsUntilTheQueueHasPlayedDownToItsStartLevel)
+TEST_F(AudioReceiverTest, GapIsBridgedByOnePieceOnlyWhilePlaying)
 {
-    queue(START);
-    // Nothing finishes playing while the source is paused.
-    alSourcePause(m_receiver.m_src);
-    queue(RING - START);
-    ASSERT_EQ(source(AL_BUFFERS_QUEUED), RING);
-    ASSERT_EQ(m_receiver.freeBufNum, 0u);
-    ASSERT_EQ(m_receiver.audioBufCount, 0);
-
-    EXPECT_NO_THROW(m_receiver.queueAudio(unit_of(1).data()));
-    EXPECT_EQ(m_receiver.drops(), 1u);
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), RING);
-    EXPECT_EQ(m_receiver.audioBufCount, 0);
-    EXPECT_EQ(source(AL_SOURCE_STATE), AL_PAUSED);
-
-    // Some of the queue played: still above the start level, still dropped.
-    alSourcePlay(m_receiver.m_src);
-    ASSERT_TRUE(reaches(AL_BUFFERS_PROCESSED, 2, 5000));
-    alSourcePause(m_receiver.m_src);
-    ASSERT_GT(RING - source(AL_BUFFERS_PROCESSED), START);
-    queue(1);
-    EXPECT_EQ(m_receiver.drops(), 2u);
-
-    // Played down to the start level: taken again. On a loaded machine the
-    // pause may come only after the rest has played too: that is an
-    // underrun, and the unit is taken all the same.
-    alSourcePlay(m_receiver.m_src);
-    ASSERT_TRUE(reaches(AL_BUFFERS_PROCESSED, RING - START, 5000));
-    alSourcePause(m_receiver.m_src);
-    const bool ranDry = source(AL_SOURCE_STATE) == AL_STOPPED;
-    queue(1);
-    EXPECT_EQ(m_receiver.drops(), 2u);
-    EXPECT_EQ(m_receiver.audioBufCount, 1);
-    EXPECT_EQ(m_receiver.underruns(), ranDry ? 1u : 0u);
+    m_receiver.bridge_gap();
+    EXPECT_EQ(m_receiver.queued(), 0);
+    arrive(START);
+    const ALint before = source(AL_BUFFERS_QUEUED);
+    m_receiver.bridge_gap();
+    m_receiver.bridge_gap();
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), before + 1);
 }
 
 TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
 {
     const std::set<ALuint> generated(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
-    ASSERT_EQ(generated.size(), static_cast<size_t>(RING));
-    // Buffers that finish at ring entries other than the first come back
-    // from the source; the ring must still hold every generated name once.
-    // A round of START units, then one of START + 1 after the queue ran dry.
-    for (int round = 0; round < 2; ++round) {
-        queue(1);
-        queue(m_receiver.start_units() - 1);
-        ASSERT_EQ(source(AL_SOURCE_STATE), AL_PLAYING);
-        ASSERT_TRUE(reaches(AL_STOPPED, 5000));
+    ASSERT_EQ(generated.size(), static_cast<size_t>(CAudioReceiver::num));
+    // Buffers come back from the source at every ring entry in turn, more
+    // than once round the ring; the ring must still hold every generated
+    // name once, and the queue count what is on the source.
+    arrive(START);
+    for (int unit = 0; unit < 2 * CAudioReceiver::num; ++unit) {
+        std::this_thread::sleep_for(10ms);
+        arrive(1);
     }
-    queue(1);
-    EXPECT_EQ(m_receiver.audioBufCount, (2 * START + 2) % RING);
-    EXPECT_EQ(m_receiver.freeBufNum, static_cast<ALuint>(RING - 1));
     const std::set<ALuint> ring(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
     EXPECT_EQ(ring, generated);
+    EXPECT_LE(m_receiver.queued(), source(AL_BUFFERS_QUEUED) * CAudioReceiver::PLAY_UNIT_SAMPLES);
 }
 
 TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
@@ -254,28 +208,29 @@ TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
     ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();
-    EXPECT_EQ(m_receiver.audioBufCount, 1);
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), 1);
+    // Too little to start playing: all of it is still queued.
+    EXPECT_EQ(m_receiver.queued(), CAudioReceiver::PLAY_UNIT_SAMPLES);
 }
 
-TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillQueuesEveryUnitUntilThePeerEnds)
+TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillTakesEveryUnitUntilThePeerEnds)
 {
     m_state = CALL_STOPPING;
     LoopbackPair pair;
     auto body = run_async([&] { m_receiver.run_stream(pair.far); });
-    send_all(pair.near, m_unit.data(), m_unit.size());
+    const char *unit = reinterpret_cast<const char *>(m_unit.data());
+    send_all(pair.near, unit, CAudioReceiver::PLAY_UNIT_BYTES);
     // The receiver half-closes after the first unit...
     ASSERT_TRUE(readable_within(pair.near, 10000));
     char byte;
     EXPECT_EQ(::recv(pair.near, &byte, 1, 0), 0);
-    // ...and goes on queueing until the peer ends, also the units that are
-    // still to be read when the connection has closed both ways.
-    send_all(pair.near, m_unit.data(), m_unit.size());
-    send_all(pair.near, m_unit.data(), m_unit.size());
+    // ...and goes on taking units until the peer ends, also the units that
+    // are still to be read when the connection has closed both ways.
+    send_all(pair.near, unit, CAudioReceiver::PLAY_UNIT_BYTES);
+    send_all(pair.near, unit, CAudioReceiver::PLAY_UNIT_BYTES);
     ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(10s), std::future_status::ready);
     body.get();
-    EXPECT_EQ(m_receiver.audioBufCount, 3);
+    EXPECT_EQ(m_receiver.queued(), 3 * CAudioReceiver::PLAY_UNIT_SAMPLES);
 }
 
 class AudioSenderTest : public ::testing::Test {

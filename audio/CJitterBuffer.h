@@ -1,0 +1,71 @@
+// What a receiver does with sound between its arrival and the playback
+// queue, which is the jitter buffer itself: nothing waits anywhere else.
+// The queue is kept at what the jitter estimator asks for when sound
+// arrives. Above that plus a band the sound plays a little faster, below
+// it a little slower, with the time-scale change; at speed 1 sound passes
+// straight through. Sound is thrown away only when the queue would pass
+// the cap, and counted. A queue about to run dry is bridged with the last
+// sound queued, mirrored and faded out; sound fades in at the start and
+// after a gap.
+#pragma once
+
+#include "CJitterEstimator.h"
+#include "ITimeScale.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CJitterBuffer {
+public:
+    using Clock = CJitterEstimator::Clock;
+
+    CJitterBuffer(int32_t sampleRate, std::unique_ptr<ITimeScale> timeScale);
+
+    // count samples arrived, complete, at now, while queued samples wait to
+    // be played (playing: the queue is being played). Returns the piece to
+    // queue behind them: empty when the sound went past the cap, or the
+    // time scale holds it for now.
+    const std::vector<int16_t> &arrive(const int16_t *samples, int32_t count, int32_t queued, bool playing,
+                                       Clock::time_point now);
+    // A piece for a queue about to run dry: the last sound queued, from its
+    // end backwards, fading out, so there is no step to click. Empty if one
+    // was given since the last arrival.
+    const std::vector<int16_t> &conceal();
+    // The queue ran dry while playing: the target rises, and the sound
+    // after the gap fades in.
+    void ran_dry();
+
+    // The queue to hold when sound arrives, in samples; samples thrown away.
+    int32_t target() const { return m_estimator.target(); }
+    uint64_t lost() const { return m_lost; }
+
+    static constexpr int32_t CAP_MS = CJitterEstimator::CAP_MS;
+    // From the target up to BAND_MS above it the speed is 1; below it the
+    // sound plays at SLOW, above at FAST: a change too small to hear, which
+    // a 3 s tone comes through within 50 ms of its length.
+    static constexpr int32_t BAND_MS = 10;
+    static constexpr float SLOW = 0.985f;
+    static constexpr float FAST = 1.015f;
+    // While it stretches, the time scale holds up to 30 ms of what came (at
+    // speed 1 none): it stretches only while that and a margin more are
+    // queued, so that its holding never runs the queue dry.
+    static constexpr int32_t STRETCH_FROM_MS = 50;
+    // While it stretches, the time scale gives its sound in pieces of at
+    // least this much, so that the queue's pieces stay few.
+    static constexpr int32_t MIN_PIECE_MS = 5;
+    static constexpr int32_t FADE_IN_MS = 5;
+    static constexpr int32_t FADE_OUT_MS = 10;
+
+private:
+    void keep_history(const std::vector<int16_t> &piece);
+
+    const int32_t m_rate;
+    std::unique_ptr<ITimeScale> m_timeScale;
+    CJitterEstimator m_estimator;
+    std::vector<int16_t> m_piece;
+    std::vector<int16_t> m_history;  // the last sound queued, oldest first
+    int32_t m_fadeIn;                // samples of fade-in still to come
+    bool m_concealed = false;        // a concealment piece since the last arrival
+    uint64_t m_lost = 0;
+};
