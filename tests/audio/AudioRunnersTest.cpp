@@ -196,7 +196,19 @@ TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
     }
     const std::set<ALuint> ring(std::begin(m_receiver.m_audioBuf), std::end(m_receiver.m_audioBuf));
     EXPECT_EQ(ring, generated);
-    EXPECT_LE(m_receiver.queued(), source(AL_BUFFERS_QUEUED) * CAudioReceiver::PLAY_UNIT_SAMPLES);
+    // The ring's entries from the oldest queued on are the source's queue,
+    // in OpenAL's own sizes (pieces vary while the sound is stretched).
+    const int32_t queued = m_receiver.queued();
+    ALint entries = 0;
+    int32_t samples = 0;
+    for (ALsizei i = m_receiver.m_oldestBuf; i != m_receiver.audioBufCount; i = (i + 1) % CAudioReceiver::num) {
+        ALint bytes = 0;
+        alGetBufferi(m_receiver.m_audioBuf[i], AL_SIZE, &bytes);
+        samples += bytes / SAMPLE_BYTES;
+        ++entries;
+    }
+    EXPECT_EQ(source(AL_BUFFERS_QUEUED), entries);
+    EXPECT_LE(queued, samples);
 }
 
 TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
