@@ -10,9 +10,11 @@
 
 namespace {
 
-// The mixer's period: OpenAL mixes REFRESH_HZ times a second and keeps a
-// few periods ahead of the sound server. Its default of 50 Hz adds tens of
-// milliseconds to every sound heard.
+// The mixer's period asked for: OpenAL mixes REFRESH_HZ times a second and
+// keeps a few periods ahead of the sound server. Its default of 50 Hz adds
+// tens of milliseconds to every sound heard. A device may keep a period of
+// its own (OpenAL Soft's takes 1024 samples), so the jitter buffer is told
+// the period the device chose.
 constexpr ALCint REFRESH_HZ = 100;
 
 } // namespace
@@ -28,6 +30,10 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     m_audioContext.reset(::alcCreateContext(m_audioDevice, attributes));
     CHECK(CBoolError, !m_audioContext);
     CHECK(CBoolError, ::alcMakeContextCurrent(m_audioContext) != ALC_TRUE);
+    // The mixer's actual period, which the device may have chosen over ours.
+    ALCint refresh = 0;
+    ::alcGetIntegerv(m_audioDevice, ALC_REFRESH, 1, &refresh);
+    if (refresh > 0) m_buffer.set_mixer_period(FREQ / refresh);
     CHECK_AL(::alGenBuffers(num, m_audioBuf));
     CHECK_AL_AS("::alGenSources(1, &m_src)", ::alGenSources(1, m_src.put()));
     audioBufCount = 0;

@@ -25,7 +25,7 @@ const std::vector<int16_t> &CJitterBuffer::arrive(const int16_t *samples, int32_
         m_lost += static_cast<uint64_t>(count);
         return m_piece;
     }
-    const int32_t target = m_estimator.target();
+    const int32_t target = this->target();
     float speed = 1.0f;
     if (playing && queued > m_rate * STRETCH_FROM_MS / 1000) {
         if (waiting > target + m_rate * BAND_MS / 1000) speed = FAST;

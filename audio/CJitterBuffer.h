@@ -36,8 +36,12 @@ public:
     // after the gap fades in.
     void ran_dry();
 
+    // The playback device's mixer takes sound off the queue this many
+    // samples at a time, ahead of playing it: the queue holds that much more
+    // than the path's jitter asks for, or a late piece finds it dry.
+    void set_mixer_period(int32_t samples) { m_mixerPeriod = samples; }
     // The queue to hold when sound arrives, in samples; samples thrown away.
-    int32_t target() const { return m_estimator.target(); }
+    int32_t target() const { return m_estimator.target() + m_mixerPeriod; }
     uint64_t lost() const { return m_lost; }
 
     static constexpr int32_t CAP_MS = CJitterEstimator::CAP_MS;
@@ -65,6 +69,7 @@ private:
     CJitterEstimator m_estimator;
     std::vector<int16_t> m_piece;
     std::vector<int16_t> m_history;  // the last sound queued, oldest first
+    int32_t m_mixerPeriod = 0;
     int32_t m_fadeIn;                // samples of fade-in still to come
     bool m_concealed = false;        // a concealment piece since the last arrival
     uint64_t m_lost = 0;

@@ -122,10 +122,12 @@ protected:
     }
     static int32_t ms_of(int32_t samples) { return samples * 1000 / FREQ; }
 
-    // Units queued before the source first plays.
-    static constexpr int START = CJitterEstimator::START_MS / 10;
     CallState m_state{CALL_RUNNING};
     CAudioReceiver m_receiver{nullptr, "127.0.0.1", &m_state, 0};
+    // Units queued before the source first plays: the first target, with
+    // the device's mixer period.
+    const int START = (m_receiver.jitter_buffer().target() + CAudioReceiver::PLAY_UNIT_SAMPLES - 1) /
+                      CAudioReceiver::PLAY_UNIT_SAMPLES;
     const std::vector<int16_t> m_unit = unit_of(0);
     Clock::time_point m_arrival = Clock::now() - 1s;
 };
@@ -144,7 +146,7 @@ TEST_F(AudioReceiverTest, SourceStartsOnceTheTargetIsQueuedAndRestartsHigherAfte
     // Played out, the source has run dry: it is emptied, and the target,
     // raised, must be queued before it plays again.
     const int32_t target = m_receiver.jitter_buffer().target();
-    std::this_thread::sleep_for(std::chrono::milliseconds(CJitterEstimator::START_MS + 200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(START * 10 + 200));
     EXPECT_EQ(m_receiver.queued(), 0);
     EXPECT_EQ(m_receiver.underruns(), 1u);
     EXPECT_FALSE(m_receiver.playing());
