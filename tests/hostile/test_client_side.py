@@ -43,12 +43,8 @@ class ClientSide(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Pictures are taken part in only where they can be shown.
-        cls.display = Display().start()
+        cls.display = cls.enterClassContext(Display())
         cls.env = {**NO_SOUND, **cls.display.env()}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.stop()
 
     def run_call(self, offer, sent):
         """Plays the server of one call: offers `offer`, and once the client

@@ -47,13 +47,8 @@ def header(cols, rows, type_):
 class ImageStream(ServerTest):
     @classmethod
     def server_env(cls):
-        cls.display = Display().start()
+        cls.display = cls.enterClassContext(Display())
         return {**NO_SOUND, **cls.display.env(), **preload(STANDIN)}
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.display.stop()
 
     def call(self):
         caller = self.caller()

@@ -30,15 +30,9 @@ REFUSALS = [report(text) for text in ["imageInfo.cols < 1 || imageInfo.rows < 1"
 class RandomBytes(ServerTest):
     @classmethod
     def server_env(cls):
-        cls.display = Display().start()
-        cls.rig = SoundRig(parties=("a",)).start()
+        cls.display = cls.enterClassContext(Display())
+        cls.rig = cls.enterClassContext(SoundRig(parties=("a",)))
         return {**cls.rig.env("a"), **cls.display.env(), **preload(STANDIN)}
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.rig.stop()
-        cls.display.stop()
 
     def test_stream_ports_of_no_call_refuse(self):
         for port in STREAM_PORTS:

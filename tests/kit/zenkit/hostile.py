@@ -115,10 +115,6 @@ class SoundServerTest(ServerTest):
 
     @classmethod
     def server_env(cls):
-        cls.rig = SoundRig(parties=("a",)).start()
+        # Stopped by the class's cleanup, after the server.
+        cls.rig = cls.enterClassContext(SoundRig(parties=("a",)))
         return cls.rig.env("a")
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.rig.stop()
