@@ -88,7 +88,7 @@ def rows(reports):
 
     for way in ("client -> server", "server -> client"):
         add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts",
-            lambda m: spread(m, "tone bursts, six-stream call"), "<= 0.15 s")
+            lambda m: spread(m, "tone bursts, six-stream call"), "<= 0.06 s")
     for way in ("client -> server", "server -> client"):
         add(f"Playback gaps per minute, {way}", "audio",
             rf"{way}: (\d+) gaps \({NUMBER} s missing\) in (\d+) s, {NUMBER} per minute",
