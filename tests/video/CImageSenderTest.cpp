@@ -40,7 +40,12 @@ TEST(CImageSender, HeaderOfTheCameraFramesGoesOutAlone)
 // while the call starts, and gives up as soon as the call stops.
 TEST(CImageSender, CameraWithoutFramesDoesNotHoldUpTheEndOfTheCall)
 {
-    ::setenv("CAMERA_STANDIN_EMPTY", "1", 1);
+    // Set for the sender's whole life: the camera reads it on every frame,
+    // and changing the environment under a reader is a crash.
+    struct EmptyCamera {
+        EmptyCamera() { ::setenv("CAMERA_STANDIN_EMPTY", "1", 1); }
+        ~EmptyCamera() { ::unsetenv("CAMERA_STANDIN_EMPTY"); }
+    } emptyCamera;
     CallState state{CALL_STARTING};
     CImageSender sender(nullptr, "", &state, 0, nullptr);
     LoopbackPair pair;
@@ -51,8 +56,9 @@ TEST(CImageSender, CameraWithoutFramesDoesNotHoldUpTheEndOfTheCall)
     const auto stopped = std::chrono::steady_clock::now();
     const auto status = stream.wait_for(5s);
     const auto took = std::chrono::steady_clock::now() - stopped;
-    // Frames again, so that a sender that missed the stop still ends.
-    ::unsetenv("CAMERA_STANDIN_EMPTY");
+    // Frames again, so that a sender that missed the stop still ends and
+    // the test fails instead of hanging.
+    if (status != std::future_status::ready) ::unsetenv("CAMERA_STANDIN_EMPTY");
     ASSERT_EQ(status, std::future_status::ready);
     EXPECT_LT(took, 1s);
     EXPECT_FALSE(IHost::is_readable(pair.near)) << "no header without a frame";
