@@ -74,7 +74,7 @@ void CAudioReceiver::queueAudio(const char *data)
     }
 }
 
-void CAudioReceiver::run_stream(SOCKET sock)
+void CAudioReceiver::run_stream(CConnection &sock)
 {
     wait_start();
     std::vector<char> unit(PLAY_UNIT_BYTES);

@@ -22,7 +22,7 @@ public:
     // for the whole process; generates the ring's buffers and the source.
     CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port);
 
-    void run_stream(SOCKET sock) override;
+    void run_stream(CConnection &sock) override;
 
     // Queues one unit (PLAY_UNIT_BYTES) behind what is waiting to play, or
     // drops it (see above). Starts the source once start_units() wait.

@@ -29,9 +29,10 @@ const char NEXT_CONTENT[NEXT_BLOCK] = {'N', 'E', 'X', 'T'};
 CCall::CCall(Role role, IHost &host, const char *addressText)
     : m_role(role), m_host(host), m_addressText(addressText)
 {
+    m_host.set_admission(&m_admission);
 }
 
-CCall::~CCall() = default;
+CCall::~CCall() { m_host.set_admission(nullptr); }
 
 std::unique_ptr<IRunner> CCall::create_runner(int byte)
 {
@@ -89,10 +90,9 @@ void CCall::start_runners()
             std::unique_ptr<IRunner> runner = made[byte].get();
             if (failure || !runner) continue;
             m_runners[byte] = std::move(runner);
-            // A stream taken with the extension opens with the call's token.
+            // A stream taken with the extension opens as the admission says.
             if (is_marked(m_selection[byte])) {
-                if (auto *hostRunner = dynamic_cast<IHostRunner *>(m_runners[byte].get()))
-                    hostRunner->set_call_token(m_callToken);
+                if (auto *hostRunner = dynamic_cast<IHostRunner *>(m_runners[byte].get())) hostRunner->set_marked();
             }
             m_runners[byte]->start();
         } catch (...) {

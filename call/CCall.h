@@ -2,6 +2,7 @@
 // runners and overlays, and the steps the server and the client share.
 #pragma once
 
+#include "net/CCallAdmission.h"
 #include "net/CallExtension.h"
 #include "net/CSocket.h"
 #include "net/CallState.h"
@@ -57,8 +58,9 @@ public:
     // The control connection. The driver closes it, with its check, after
     // teardown(); one left open when the driver ends early closes quietly.
     CSocket m_clientSock;
-    // Opens every stream that runs with the extension (see CallExtension.h).
-    CallToken m_callToken{};
+    // Who opens the call's streams and how (the caller's address, the call
+    // token, TLS); handed to the host for the call's length.
+    CCallAdmission m_admission;
 
 private:
     // Constructs and starts one runner per nonzero byte, in start order.

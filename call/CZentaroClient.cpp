@@ -63,9 +63,13 @@ void run_call(CCall &call, const std::string &serverAddressText)
         console_watch_end_request();
         // A server that speaks the extension answers a marked answer with
         // the call's token; one that leaves first exchanges nothing.
-        if (uses_call_token(selection) &&
-            !IHost::recv_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES))
-            selection.fill(0);
+        CallToken token{};
+        if (uses_call_token(selection)) {
+            if (IHost::recv_data(clientSock, token.data(), CALL_TOKEN_BYTES))
+                call.m_admission.set_call_token(token);
+            else
+                selection.fill(0);
+        }
     } else {
         // A server that left before its whole offer arrived offers nothing:
         // the call ends as one in which no data is exchanged.

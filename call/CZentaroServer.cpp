@@ -21,7 +21,7 @@ std::chrono::steady_clock::time_point deadline_in(int ms)
 }
 
 // Negotiates and runs one accepted call; returns when it has ended.
-void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
+void serve_one_call(CCall &call, SOCKET serverSock)
 {
     {
         ConsoleGuard lock(console_lock());
@@ -33,7 +33,7 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     clientSock.reset(::accept(serverSock, NULL, NULL));
     CHECK(CWSAError, clientSock == INVALID_SOCKET);
     CCall::watch_peer(clientSock);
-    server.set_call_peer(clientSock);
+    call.m_admission.set_call_peer(clientSock);
 
     // A caller that says nothing, or says it a byte at a time, must not hold
     // up the next one: each block has a deadline of its own.
@@ -74,8 +74,8 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     // A caller that took a stream with the extension gets the call's token,
     // which opens its stream connections; a plain caller never sees it.
     if (uses_call_token(selection)) {
-        call.m_callToken = make_call_token();
-        IHost::send_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES);
+        call.m_admission.set_call_token(make_call_token());
+        IHost::send_data(clientSock, call.m_admission.call_token().data(), CALL_TOKEN_BYTES);
     }
 
     call.run(clientHostName);
@@ -117,7 +117,7 @@ void CZentaroServer::serve_calls()
         while (!console_end_requested()) {
             CCall call(CCall::SERVER, *this, serverHostName);
             try {
-                serve_one_call(*this, call, serverSock);
+                serve_one_call(call, serverSock);
             } catch (const IError &error) {
                 REPORT_ERROR(error);
             }

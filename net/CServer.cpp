@@ -41,6 +41,7 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
 {
     CSocket serverSock;
     CSocket clientSock;
+    std::unique_ptr<CConnection> connection;
     try {
         serverSock = open_port(port, hostName, nullptr);
         CHECK(CBoolError, serverSock == INVALID_SOCKET);
@@ -53,59 +54,24 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
                 deadline - std::chrono::steady_clock::now());
             clientSock.reset(accept_within(serverSock, static_cast<int>(std::max<int64_t>(left.count(), 0))));
             CHECK(CWSAError, clientSock == INVALID_SOCKET);
-            if (from_call_peer(clientSock) && brings_call_token(runner, clientSock)) break;
+            connection = admission().admit_stream(runner, clientSock);
+            if (connection) break;
             // Not our caller: the port is open to anyone, the stream is not.
             clientSock.reset();
         }
-        runner.watch_socket(clientSock, false);
-        runner.run_stream(clientSock);
+        runner.watch_socket(connection->socket(), false);
+        runner.run_stream(*connection);
     } catch (const IError &error) {
         // A wait that stop() cut short is the end of the call, not a failure.
         if (!runner.was_released()) REPORT_ERROR(error);
     }
     // Both are unwatched before either closes: a failed close leaves the
     // other to its owner, and stop() must never reach a closed number.
+    if (connection) clientSock.reset(connection->release());
+    connection.reset();
     runner.unwatch_socket(clientSock);
     runner.unwatch_socket(serverSock);
     CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", clientSock.close() == SOCKET_ERROR);
     CHECK_AS(CWSAError, "::closesocket(serverSock) == SOCKET_ERROR", serverSock.close() == SOCKET_ERROR);
 }
 
-bool CServer::brings_call_token(IHostRunner &runner, SOCKET sock)
-{
-    const CallToken *expected = runner.call_token();
-    if (!expected) return true;
-    // Someone who connects and says nothing is dropped after a short wait;
-    // stop() ends that wait like any other.
-    runner.watch_socket(sock, true);
-    CallToken received{};
-    bool same = false;
-    try {
-        CHECK(CWSAError, set_receive_timeout(sock, CALL_TOKEN_TIMEOUT_MS) == SOCKET_ERROR);
-        same = IHost::recv_data(sock, received.data(), CALL_TOKEN_BYTES) && same_call_token(received, *expected);
-        CHECK(CWSAError, set_receive_timeout(sock, 0) == SOCKET_ERROR);
-    } catch (const IError &) {
-        // A stranger's failed or slow connection is no failure of the call.
-        same = false;
-    }
-    runner.unwatch_socket(sock);
-    return same;
-}
-
-void CServer::set_call_peer(SOCKET controlSock)
-{
-    socklen_t length = sizeof(m_callPeer);
-    m_hasCallPeer = false;
-    CHECK(CWSAError, ::getpeername(controlSock, reinterpret_cast<sockaddr *>(&m_callPeer), &length) == SOCKET_ERROR);
-    m_hasCallPeer = true;
-}
-
-bool CServer::from_call_peer(SOCKET sock) const
-{
-    // Without a call (a host used on its own) any peer is the caller.
-    if (!m_hasCallPeer) return true;
-    sockaddr_in peer{};
-    socklen_t length = sizeof(peer);
-    if (::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &length) == SOCKET_ERROR) return false;
-    return peer.sin_family == m_callPeer.sin_family && peer.sin_addr.s_addr == m_callPeer.sin_addr.s_addr;
-}

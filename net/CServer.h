@@ -13,21 +13,4 @@ public:
     // retries (CClient::CONNECT_RETRY_MS), so a stream that has not come by
     // then never will, and the call ends instead of waiting for good.
     static constexpr int STREAM_ACCEPT_TIMEOUT_MS = 20000;
-    // How long a connection to a stream that starts with the call token
-    // may take to bring it; our client sends it right after connecting.
-    static constexpr int CALL_TOKEN_TIMEOUT_MS = 2000;
-
-    // Takes stream connections from the host at the other end of this
-    // control connection only, until the next call's: connections from
-    // anyone else are closed and the stream waits on for its caller. The
-    // process has one host, and it serves one call at a time.
-    void set_call_peer(SOCKET controlSock);
-
-private:
-    bool from_call_peer(SOCKET sock) const;
-    // True when the connection's first bytes are the runner's call token.
-    static bool brings_call_token(IHostRunner &runner, SOCKET sock);
-
-    sockaddr_in m_callPeer{};
-    bool m_hasCallPeer = false;
 };

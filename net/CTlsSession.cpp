@@ -13,18 +13,32 @@ namespace {
 
 const char EXPORTER_LABEL[] = "EXPORTER-zentaro-security-code";
 
-// After a failed read or write: true for the end of the peer's side, throws
-// for every real failure (with the socket's error, or the library's).
-bool ended_or_throw(SSL *ssl, int result)
+// After a failed read or write: 0 for the end of the peer's side,
+// SOCKET_ERROR with the socket's error for a failed socket; throws for a
+// failure of TLS itself (a record that fails its check, an alert).
+int failure_of(SSL *ssl, int result)
 {
     const int error = SSL_get_error(ssl, result);
-    if (error == SSL_ERROR_ZERO_RETURN) return true;
+    if (error == SSL_ERROR_ZERO_RETURN) return 0;
     if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-        if (errno == 0) WSASetLastError(ECONNRESET);
-        CHECK_AS(CWSAError, "SSL_get_error(ssl, result) == SSL_ERROR_SYSCALL", true);
+        // A blocking socket only reports "would block" when its timeout ran out.
+        if (errno == 0) errno = ECONNRESET;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) errno = ETIMEDOUT;
+        return SOCKET_ERROR;
     }
     CHECK_AS(CTlsError, "SSL_get_error(ssl, result) != SSL_ERROR_NONE", true);
-    return false;
+    return SOCKET_ERROR;
+}
+
+// Runs a handshake step; a failed socket is reported as such.
+void handshake(SSL *ssl, int (*step)(SSL *), const char *text)
+{
+    ERR_clear_error();
+    errno = 0;
+    const int result = step(ssl);
+    if (result == 1) return;
+    if (failure_of(ssl, result) == SOCKET_ERROR) CHECK_AS(CWSAError, text, true);
+    CHECK_AS(CTlsError, text, true);
 }
 
 } // namespace
@@ -37,21 +51,13 @@ CTlsSession::CTlsSession(SOCKET sock, CTlsContext &context, Kind kind) : m_ssl(S
     if (context.role() == CTlsContext::SERVER) {
         // Tickets go out once, from the control session, for the streams.
         if (kind == STREAM) CHECK(CTlsError, SSL_set_num_tickets(ssl, 0) != 1);
-        ERR_clear_error();
-        errno = 0;
-        const int result = SSL_accept(ssl);
-        if (result != 1) ended_or_throw(ssl, result);
-        CHECK(CTlsError, result != 1);
+        handshake(ssl, SSL_accept, "SSL_accept(ssl) != 1");
     } else {
         if (kind == STREAM) {
             const SessionHandle ticket = context.take_ticket();
             if (ticket) CHECK(CTlsError, SSL_set_session(ssl, ticket.get()) != 1);
         }
-        ERR_clear_error();
-        errno = 0;
-        const int result = SSL_connect(ssl);
-        if (result != 1) ended_or_throw(ssl, result);
-        CHECK(CTlsError, result != 1);
+        handshake(ssl, SSL_connect, "SSL_connect(ssl) != 1");
     }
 }
 
@@ -63,12 +69,10 @@ int CTlsSession::send_some(const char *data, int len)
     ERR_clear_error();
     errno = 0;
     const int result = SSL_write_ex(m_ssl.get(), data, static_cast<size_t>(len), &written);
-    if (result != 1) {
-        // A peer that has gone is a failed send, as on a plain socket.
-        if (ended_or_throw(m_ssl.get(), result)) WSASetLastError(EPIPE);
-        CHECK_AS(CWSAError, "SSL_write_ex(m_ssl.get(), data, len, &written) != 1", true);
-    }
-    return static_cast<int>(written);
+    if (result == 1) return static_cast<int>(written);
+    // A peer that has gone is a failed send, as on a plain socket.
+    if (failure_of(m_ssl.get(), result) == 0) errno = EPIPE;
+    return SOCKET_ERROR;
 }
 
 int CTlsSession::recv_some(char *buf, int len)
@@ -77,19 +81,41 @@ int CTlsSession::recv_some(char *buf, int len)
     ERR_clear_error();
     errno = 0;
     const int result = SSL_read_ex(m_ssl.get(), buf, static_cast<size_t>(len), &got);
-    if (result != 1 && ended_or_throw(m_ssl.get(), result)) return 0;
-    return static_cast<int>(got);
+    if (result == 1) return static_cast<int>(got);
+    return failure_of(m_ssl.get(), result);
+}
+
+bool CTlsSession::readable_now()
+{
+    if (has_pending()) return true;
+    // What came may be a part of a record, or a record with no data for us
+    // (the server's tickets): a peek that must not wait tells.
+    const SOCKET sock = SSL_get_fd(m_ssl.get());
+    if (set_blocking(sock, false) == SOCKET_ERROR) return true;
+    char byte;
+    size_t got = 0;
+    ERR_clear_error();
+    const int result = SSL_peek_ex(m_ssl.get(), &byte, 1, &got);
+    const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl.get(), result);
+    ERR_clear_error();
+    // Blocking again, whatever the peek met; a failure shows in the receive.
+    set_blocking(sock, true);
+    return error != SSL_ERROR_WANT_READ;
 }
 
 bool CTlsSession::has_pending() const { return SSL_pending(m_ssl.get()) > 0; }
 
-void CTlsSession::close_notify()
+int CTlsSession::close_notify()
 {
-    if (m_closed) return;
+    if (m_closed) return 0;
     m_closed = true;
     ERR_clear_error();
+    errno = 0;
     // 0 means sent, the peer's own not yet come; that is all this side asks.
-    CHECK(CTlsError, SSL_shutdown(m_ssl.get()) < 0);
+    const int result = SSL_shutdown(m_ssl.get());
+    if (result >= 0) return 0;
+    if (failure_of(m_ssl.get(), result) == 0) errno = EPIPE;
+    return SOCKET_ERROR;
 }
 
 IdentityKey CTlsSession::peer_key() const

@@ -20,16 +20,21 @@ public:
     CTlsSession(const CTlsSession &) = delete;
     CTlsSession &operator=(const CTlsSession &) = delete;
 
-    // Sends what fits now (at least a byte) and returns how much.
+    // Sends a record or more and returns how much went, SOCKET_ERROR with
+    // the socket's error set when the socket failed (EPIPE: the peer left).
     int send_some(const char *data, int len);
     // Returns what has come (up to len, at least a byte), 0 once the peer
-    // has ended its side; a record that fails its check throws.
+    // has ended its side, SOCKET_ERROR with the socket's error set when the
+    // socket failed. A record that fails its check throws a CTlsError.
     int recv_some(char *buf, int len);
     // True when decrypted bytes wait: a receive would not wait for the socket.
     bool has_pending() const;
+    // With the socket readable and not waiting: true when a receive would
+    // not wait (data, the end, or a failure to report).
+    bool readable_now();
     // Ends this side's sending with the closing record; the peer's bytes can
-    // still be read. Once only.
-    void close_notify();
+    // still be read. Once only; SOCKET_ERROR as send_some().
+    int close_notify();
 
     // The peer's identity key, from the certificate it showed (or the one
     // its resumed session showed).

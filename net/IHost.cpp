@@ -1,5 +1,7 @@
 #include "IHost.h"
 
+#include "CBorrowedConnection.h"
+
 #include "error/Errors.h"
 
 #include <algorithm>
@@ -65,44 +67,44 @@ CSocket IHost::open_port(uint16_t port, const char *hostName, sockaddr *outAddr)
     return open_socket(list.get(), outAddr);
 }
 
-bool IHost::is_readable(SOCKET sock)
+bool IHost::is_readable(CConnection &sock)
 {
     bool readable = false;
-    CHECK(CWSAError, poll_readable(sock, readable) == SOCKET_ERROR);
+    CHECK(CWSAError, sock.poll_readable(readable) == SOCKET_ERROR);
     return readable;
 }
 
-bool IHost::wait_readable(SOCKET sock, int ms)
+bool IHost::wait_readable(CConnection &sock, int ms)
 {
-    const int ready = ::wait_readable(sock, ms);
+    const int ready = sock.wait_readable(ms);
     CHECK(CWSAError, ready == SOCKET_ERROR);
     return ready != 0;
 }
 
-bool IHost::drop_received(SOCKET sock)
+bool IHost::drop_received(CConnection &sock)
 {
     if (!is_readable(sock)) return true;
     char scratch[16];
-    const int result = recv_block(sock, scratch, sizeof(scratch));
+    const int result = sock.recv_block(scratch, sizeof(scratch));
     CHECK(CWSAError, result == SOCKET_ERROR);
     return result != 0;
 }
 
-void IHost::send_data(SOCKET sock, const char *data, int32_t len)
+void IHost::send_data(CConnection &sock, const char *data, int32_t len)
 {
     int32_t sent = 0;
     while (sent < len) {
-        const int result = send_nosignal(sock, data + sent, len - sent);
+        const int result = sock.send_nosignal(data + sent, len - sent);
         CHECK(CWSAError, result == SOCKET_ERROR);
         sent += result;
     }
 }
 
-bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
+bool IHost::recv_data(CConnection &sock, char *buf, int32_t len)
 {
     int32_t got = 0;
     while (got < len) {
-        const int result = recv_block(sock, buf + got, len - got);
+        const int result = sock.recv_block(buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
@@ -110,13 +112,13 @@ bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
     return true;
 }
 
-bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
+bool IHost::recv_data_by(CConnection &sock, char *buf, int32_t len,
                          std::chrono::steady_clock::time_point deadline)
 {
     int32_t got = 0;
     while (got < len) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int result = recv_within(sock, buf + got, len - got,
+        const int result = sock.recv_within(buf + got, len - got,
                                        static_cast<int>(std::max<int64_t>(left.count(), 0)));
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
@@ -125,18 +127,18 @@ bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len,
     return true;
 }
 
-bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state)
+bool IHost::recv_moving(CConnection &sock, char *buf, int32_t len, const CallState &state)
 {
     auto lastMoved = Clock::now();
     int32_t got = 0;
     while (got < len) {
-        const int ready = wait_readable(sock, WAIT_SLICE_MS);
+        const int ready = sock.wait_readable(WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
             check_still(state, lastMoved);
             continue;
         }
-        const int result = recv_block(sock, buf + got, len - got);
+        const int result = sock.recv_block(buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
@@ -145,25 +147,81 @@ bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &st
     return true;
 }
 
-void IHost::send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state)
+void IHost::send_moving(CConnection &sock, const char *data, int32_t len, const CallState &state)
 {
     auto lastMoved = Clock::now();
     int32_t sent = 0;
     while (sent < len) {
-        const int ready = wait_writable(sock, WAIT_SLICE_MS);
+        const int ready = sock.wait_writable(WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
             check_still(state, lastMoved);
             continue;
         }
-        const int result = send_nowait(sock, data + sent, len - sent);
+        const int result = sock.send_nowait(data + sent, len - sent);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result > 0) lastMoved = Clock::now();
         sent += result;
     }
 }
 
-void IHost::shutdown_send(SOCKET s)
+void IHost::shutdown_send(CConnection &s)
 {
-    CHECK(CWSAError, ::shutdown(s, SD_SEND) == SOCKET_ERROR);
+    CHECK_AS(CWSAError, "::shutdown(s, SD_SEND) == SOCKET_ERROR", s.shutdown_send() == SOCKET_ERROR);
+}
+
+// The same on a bare socket, as a plain connection that leaves it open.
+
+bool IHost::is_readable(SOCKET sock)
+{
+    CBorrowedConnection connection(sock);
+    return is_readable(connection);
+}
+
+bool IHost::wait_readable(SOCKET sock, int ms)
+{
+    CBorrowedConnection connection(sock);
+    return wait_readable(connection, ms);
+}
+
+bool IHost::drop_received(SOCKET sock)
+{
+    CBorrowedConnection connection(sock);
+    return drop_received(connection);
+}
+
+void IHost::send_data(SOCKET sock, const char *data, int32_t len)
+{
+    CBorrowedConnection connection(sock);
+    send_data(connection, data, len);
+}
+
+bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
+{
+    CBorrowedConnection connection(sock);
+    return recv_data(connection, buf, len);
+}
+
+bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline)
+{
+    CBorrowedConnection connection(sock);
+    return recv_data_by(connection, buf, len, deadline);
+}
+
+bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state)
+{
+    CBorrowedConnection connection(sock);
+    return recv_moving(connection, buf, len, state);
+}
+
+void IHost::send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state)
+{
+    CBorrowedConnection connection(sock);
+    send_moving(connection, data, len, state);
+}
+
+void IHost::shutdown_send(SOCKET sock)
+{
+    CBorrowedConnection connection(sock);
+    shutdown_send(connection);
 }

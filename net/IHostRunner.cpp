@@ -51,19 +51,19 @@ void IHostRunner::release(bool everything)
     }
 }
 
-void IHostRunner::half_close_once(SOCKET sock)
+void IHostRunner::half_close_once(CConnection &sock)
 {
     if (m_halfClosed) return;
     IHost::shutdown_send(sock);
     m_halfClosed = true;
 }
 
-bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len)
+bool IHostRunner::recv_moving(CConnection &sock, char *buf, int32_t len)
 {
     return IHost::recv_moving(sock, buf, len, *m_state);
 }
 
-void IHostRunner::send_moving(SOCKET sock, const char *data, int32_t len)
+void IHostRunner::send_moving(CConnection &sock, const char *data, int32_t len)
 {
     IHost::send_moving(sock, data, len, *m_state);
 }

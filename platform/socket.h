@@ -73,3 +73,6 @@ int set_receive_timeout(SOCKET sock, int ms);
 // SOCKET_ERROR on failure. A sender that waits for 0 before its next picture
 // never queues pictures behind a slow link.
 int socket_unsent_bytes(SOCKET sock, int &bytes);
+// Makes the socket's operations wait (true) or return at once with
+// EWOULDBLOCK instead (false); SOCKET_ERROR on failure.
+int set_blocking(SOCKET sock, bool blocking);

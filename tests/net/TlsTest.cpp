@@ -29,6 +29,14 @@ struct Installs {
     CIdentity clientIdentity{clientFolder.path};
 };
 
+// Two installs and both sides' contexts for one call.
+class Tls : public ::testing::Test {
+protected:
+    Installs installs;
+    CTlsContext serverContext{CTlsContext::SERVER, installs.serverIdentity};
+    CTlsContext clientContext{CTlsContext::CLIENT, installs.clientIdentity};
+};
+
 // Both ends of one TLS session over a socket pair: the server's made on a
 // thread while the client's handshake runs here.
 struct TlsPair {
@@ -105,11 +113,8 @@ private:
 
 } // namespace
 
-TEST(Tls, HandshakeCarriesDataBothWaysAndShowsEachPeersKey)
+TEST_F(Tls, HandshakeCarriesDataBothWaysAndShowsEachPeersKey)
 {
-    Installs installs;
-    CTlsContext serverContext(CTlsContext::SERVER, installs.serverIdentity);
-    CTlsContext clientContext(CTlsContext::CLIENT, installs.clientIdentity);
     LoopbackPair link;
     TlsPair tls(link.far, serverContext, link.near, clientContext, CTlsSession::CONTROL);
 
@@ -135,11 +140,8 @@ TEST(Tls, HandshakeCarriesDataBothWaysAndShowsEachPeersKey)
     EXPECT_EQ(recv_exactly(*tls.client, 5), "after");
 }
 
-TEST(Tls, StreamsResumeFromTheControlSessionOfTheirCallOnly)
+TEST_F(Tls, StreamsResumeFromTheControlSessionOfTheirCallOnly)
 {
-    Installs installs;
-    CTlsContext serverContext(CTlsContext::SERVER, installs.serverIdentity);
-    CTlsContext clientContext(CTlsContext::CLIENT, installs.clientIdentity);
     LoopbackPair control;
     TlsPair call(control.far, serverContext, control.near, clientContext, CTlsSession::CONTROL);
     // The tickets come with the first bytes the client reads.
@@ -171,11 +173,8 @@ TEST(Tls, StreamsResumeFromTheControlSessionOfTheirCallOnly)
     EXPECT_FALSE(next.server->resumed());
 }
 
-TEST(Tls, ATamperedRecordEndsTheStreamWithAReport)
+TEST_F(Tls, ATamperedRecordEndsTheStreamWithAReport)
 {
-    Installs installs;
-    CTlsContext serverContext(CTlsContext::SERVER, installs.serverIdentity);
-    CTlsContext clientContext(CTlsContext::CLIENT, installs.clientIdentity);
     LoopbackPair clientSide, serverSide;
     Relay relay(clientSide.far, serverSide.near);
     TlsPair tls(serverSide.far, serverContext, clientSide.near, clientContext, CTlsSession::CONTROL);
@@ -193,11 +192,8 @@ TEST(Tls, ATamperedRecordEndsTheStreamWithAReport)
     }
 }
 
-TEST(Tls, APeerThatSpeaksPlaintextIsRefusedAtTheHandshake)
+TEST_F(Tls, APeerThatSpeaksPlaintextIsRefusedAtTheHandshake)
 {
-    Installs installs;
-    CTlsContext serverContext(CTlsContext::SERVER, installs.serverIdentity);
-    CTlsContext clientContext(CTlsContext::CLIENT, installs.clientIdentity);
     struct Case {
         const char *who;
         bool serverSpeaksTls;
@@ -214,13 +210,10 @@ TEST(Tls, APeerThatSpeaksPlaintextIsRefusedAtTheHandshake)
     }
 }
 
-TEST(Tls, AManInTheMiddleHasTwoSessionsAndTheCodesDiffer)
+TEST_F(Tls, AManInTheMiddleHasTwoSessionsAndTheCodesDiffer)
 {
-    Installs installs;
     TempFolder middleFolder;
     CIdentity middle(middleFolder.path);
-    CTlsContext serverContext(CTlsContext::SERVER, installs.serverIdentity);
-    CTlsContext clientContext(CTlsContext::CLIENT, installs.clientIdentity);
     CTlsContext middleAsServer(CTlsContext::SERVER, middle);
     CTlsContext middleAsClient(CTlsContext::CLIENT, middle);
     LoopbackPair toMiddle, toServer;

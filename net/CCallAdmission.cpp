@@ -1,0 +1,76 @@
+#include "CCallAdmission.h"
+
+#include "CTlsConnection.h"
+#include "CTlsError.h"
+#include "IHost.h"
+#include "IHostRunner.h"
+#include "error/Errors.h"
+
+void CCallAdmission::set_call_peer(SOCKET controlSock)
+{
+    socklen_t length = sizeof(m_callPeer);
+    m_hasCallPeer = false;
+    CHECK(CWSAError, ::getpeername(controlSock, reinterpret_cast<sockaddr *>(&m_callPeer), &length) == SOCKET_ERROR);
+    m_hasCallPeer = true;
+}
+
+bool CCallAdmission::from_call_peer(SOCKET sock) const
+{
+    // Without a call (a host used on its own) any peer is the caller.
+    if (!m_hasCallPeer) return true;
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    if (::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &length) == SOCKET_ERROR) return false;
+    return peer.sin_family == m_callPeer.sin_family && peer.sin_addr.s_addr == m_callPeer.sin_addr.s_addr;
+}
+
+std::unique_ptr<CConnection> CCallAdmission::start(CSocket &sock) const
+{
+    if (m_tls) return CTlsConnection::start(sock, *m_tls, CTlsSession::STREAM);
+    return std::make_unique<CConnection>(std::move(sock));
+}
+
+std::unique_ptr<CConnection> CCallAdmission::admit_stream(IHostRunner &runner, CSocket &sock) const
+{
+    if (!from_call_peer(sock)) return nullptr;
+    if (!runner.is_marked()) return std::make_unique<CConnection>(std::move(sock));
+    // Someone who connects and says nothing is dropped after a short wait;
+    // stop() ends that wait like any other.
+    const SOCKET watched = sock;
+    runner.watch_socket(watched, true);
+    std::unique_ptr<CConnection> connection;
+    bool admitted = false;
+    try {
+        CHECK(CWSAError, set_receive_timeout(sock, CALL_TOKEN_TIMEOUT_MS) == SOCKET_ERROR);
+        connection = start(sock);
+        // Only a ticket of this call's control session resumes a session:
+        // the stream is the caller's, as the control connection proved.
+        const bool resumed = !m_tls || static_cast<CTlsConnection &>(*connection).session().resumed();
+        CallToken received{};
+        admitted = resumed && IHost::recv_data(*connection, received.data(), CALL_TOKEN_BYTES) &&
+                   same_call_token(received, m_callToken);
+        CHECK(CWSAError, set_receive_timeout(connection->socket(), 0) == SOCKET_ERROR);
+    } catch (const CTlsError &error) {
+        // The caller's address, and TLS failed: said, and the port waits on.
+        REPORT_ERROR(error);
+        admitted = false;
+    } catch (const IError &) {
+        // A stranger's failed or slow connection is no failure of the call.
+        admitted = false;
+    }
+    if (!admitted && connection) sock.reset(connection->release());
+    runner.unwatch_socket(watched);
+    if (!admitted) return nullptr;
+    return connection;
+}
+
+std::unique_ptr<CConnection> CCallAdmission::open_stream(IHostRunner &runner, CSocket &sock) const
+{
+    if (!runner.is_marked()) return std::make_unique<CConnection>(std::move(sock));
+    CHECK(CWSAError, set_receive_timeout(sock, STREAM_HANDSHAKE_TIMEOUT_MS) == SOCKET_ERROR);
+    std::unique_ptr<CConnection> connection = start(sock);
+    CHECK(CWSAError, set_receive_timeout(connection->socket(), 0) == SOCKET_ERROR);
+    // The server takes this stream's connection by the call's token.
+    IHost::send_data(*connection, m_callToken.data(), CALL_TOKEN_BYTES);
+    return connection;
+}
