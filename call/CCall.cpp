@@ -1,7 +1,12 @@
 #include "CCall.h"
 
 #include "console/Console.h"
+#include "net/CIdentity.h"
+#include "net/CKnownKeys.h"
+#include "net/CTlsConnection.h"
 #include "net/IHostRunner.h"
+#include "net/SecurityCode.h"
+#include "platform/private_files.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
@@ -110,7 +115,7 @@ void CCall::wait_ready(IRunner &runner)
     }
 }
 
-bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadline)
+bool CCall::await_peer(CConnection &sock, std::chrono::steady_clock::time_point deadline)
 {
     while (!IHost::is_readable(sock) && std::chrono::steady_clock::now() < deadline) {
         if (console_end_requested()) return false;
@@ -131,7 +136,7 @@ void CCall::next_exchange()
     char block[NEXT_BLOCK];
     const auto receive_next = [&] {
         const auto by = deadline();
-        if (!await_peer(m_clientSock, by) || !IHost::recv_data_by(m_clientSock, block, NEXT_BLOCK, by))
+        if (!await_peer(*m_control, by) || !IHost::recv_data_by(*m_control, block, NEXT_BLOCK, by))
             m_state = CALL_STOPPING;
     };
     if (m_role == CLIENT) {
@@ -139,7 +144,7 @@ void CCall::next_exchange()
         if (m_state == CALL_STOPPING) return;
     }
     if (m_selection[ownMessage] && m_runners[ownMessage]) wait_ready(*m_runners[ownMessage]);
-    IHost::send_data(m_clientSock, NEXT_CONTENT, NEXT_BLOCK);
+    IHost::send_data(*m_control, NEXT_CONTENT, NEXT_BLOCK);
     if (m_role == SERVER) receive_next();
 }
 
@@ -150,6 +155,10 @@ void CCall::run(const std::string &peerName)
     start_runners();
     next_exchange();
     write_table(m_role == SERVER ? "Send   Send   Send   Recv   Recv   Recv" : "Recv   Recv   Recv   Send   Send   Send");
+    if (!m_securityCode.empty()) {
+        ConsoleGuard lock(console_lock());
+        std::cout << "Security Code : " << m_securityCode << std::endl;
+    }
     if (nothing_exchanged()) {
         ConsoleGuard lock(console_lock());
         std::cout << "ERROR : No Data Exchanged" << std::endl;
@@ -159,6 +168,59 @@ void CCall::run(const std::string &peerName)
     monitor();
     ConsoleGuard lock(console_lock());
     std::cout << CLEAR_LINE_18 << std::endl << "Connection with " << peerName << " Complete!" << std::endl;
+}
+
+void CCall::load_identity()
+{
+    try {
+        CIdentity::own();
+    } catch (const IError &error) {
+        REPORT_ERROR(error);
+    }
+}
+
+bool CCall::start_tls(const std::string &peerName)
+{
+    const CIdentity &identity = CIdentity::own();
+    auto context = std::make_shared<CTlsContext>(m_role == SERVER ? CTlsContext::SERVER : CTlsContext::CLIENT, identity);
+    // A peer that stops half-way through the handshake must not hold the call.
+    CSocket sock(m_control->release());
+    m_control = std::make_unique<CConnection>(CSocket());
+    CHECK(CWSAError, set_receive_timeout(sock, CCallAdmission::STREAM_HANDSHAKE_TIMEOUT_MS) == SOCKET_ERROR);
+    try {
+        m_control = CTlsConnection::start(sock, *context, CTlsSession::CONTROL);
+    } catch (const IError &) {
+        m_control = std::make_unique<CConnection>(std::move(sock));
+        throw;
+    }
+    CHECK(CWSAError, set_receive_timeout(m_control->socket(), 0) == SOCKET_ERROR);
+    m_admission.set_tls(context);
+    const CTlsSession &session = static_cast<CTlsConnection &>(*m_control).session();
+    const IdentityKey peerKey = session.peer_key();
+    const IdentityKey &ownKey = identity.public_key();
+    m_securityCode = m_role == SERVER ? security_code(session.exporter(), ownKey, peerKey)
+                                      : security_code(session.exporter(), peerKey, ownKey);
+    CKnownKeys known(config_folder());
+    const CKnownKeys::Match match = known.check(peerName, peerKey);
+    if (match == CKnownKeys::SAME) return true;
+    if (match == CKnownKeys::CHANGED) {
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << CLEAR_LINE_20 << "WARNING : The Key of " << peerName
+                      << " Has Changed ( Someone May Be in Between )" << std::endl;
+        }
+        if (!ask_yes_no("Go On with the Call ? : ")) return false;
+    }
+    known.remember(peerName, peerKey);
+    return true;
+}
+
+void CCall::warn_if_plain_peer(const std::string &peerName)
+{
+    if (!CKnownKeys(config_folder()).knows(peerName)) return;
+    ConsoleGuard lock(console_lock());
+    std::cout << CLEAR_LINE_20 << "WARNING : " << peerName
+              << " Encrypted Before and Now Does Not ( Someone May Have Removed It )" << std::endl;
 }
 
 void CCall::write_table(const char *header) const
@@ -181,8 +243,8 @@ void CCall::monitor()
         // What the peer sends during the call is dropped, as much as has
         // come: waiting for a whole block would let a peer that sends part
         // of one stop this watch (and the q key) until it sends more.
-        if (IHost::is_readable(m_clientSock)) {
-            const int result = recv_block(m_clientSock, block, NEXT_BLOCK);
+        if (IHost::is_readable(*m_control)) {
+            const int result = m_control->recv_block(block, NEXT_BLOCK);
             CHECK(CWSAError, result == SOCKET_ERROR);
             if (result == 0) break;
         }
@@ -190,7 +252,7 @@ void CCall::monitor()
         // orderly end of the program. A picture runner hears q only while it
         // waits for a key; one busy with frames would miss it, the watch not.
         if (m_state != CALL_RUNNING || poll_quit_key() || window_key_pressed('q') || console_end_requested()) {
-            IHost::shutdown_send(m_clientSock);
+            IHost::shutdown_send(*m_control);
             break;
         }
         IRunner::sleep_poll();

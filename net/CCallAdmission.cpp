@@ -1,7 +1,6 @@
 #include "CCallAdmission.h"
 
 #include "CTlsConnection.h"
-#include "CTlsError.h"
 #include "IHost.h"
 #include "IHostRunner.h"
 #include "error/Errors.h"
@@ -50,12 +49,9 @@ std::unique_ptr<CConnection> CCallAdmission::admit_stream(IHostRunner &runner, C
         admitted = resumed && IHost::recv_data(*connection, received.data(), CALL_TOKEN_BYTES) &&
                    same_call_token(received, m_callToken);
         CHECK(CWSAError, set_receive_timeout(connection->socket(), 0) == SOCKET_ERROR);
-    } catch (const CTlsError &error) {
-        // The caller's address, and TLS failed: said, and the port waits on.
-        REPORT_ERROR(error);
-        admitted = false;
     } catch (const IError &) {
-        // A stranger's failed or slow connection is no failure of the call.
+        // A stranger's failed or slow connection (a refused handshake among
+        // them) is no failure of the call: the port waits on for the caller.
         admitted = false;
     }
     if (!admitted && connection) sock.reset(connection->release());

@@ -1,6 +1,7 @@
 #include "CTlsConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 CTlsConnection::CTlsConnection(CSocket sock, std::unique_ptr<CTlsSession> session)
@@ -45,8 +46,19 @@ int CTlsConnection::send_nosignal(const char *data, int len)
 // time the link takes it.
 int CTlsConnection::send_nowait(const char *data, int len) { return m_session->send_some(data, len); }
 
+namespace {
+// The peer has closed its socket: the closing record made it reset the
+// connection, or it had already.
+bool peer_closed(int error) { return error == ENOTCONN || error == ECONNRESET || error == EPIPE; }
+} // namespace
+
 int CTlsConnection::shutdown_send()
 {
-    if (m_session->close_notify() == SOCKET_ERROR) return SOCKET_ERROR;
-    return CConnection::shutdown_send();
+    // Unlike a bare half-close, the closing record is data: a peer that has
+    // closed answers it with a reset. The end this side asks for is there
+    // all the same.
+    if (m_session->close_notify() == SOCKET_ERROR && !peer_closed(errno)) return SOCKET_ERROR;
+    const int result = CConnection::shutdown_send();
+    if (result == SOCKET_ERROR && peer_closed(errno)) return 0;
+    return result;
 }

@@ -20,6 +20,11 @@ int failure_of(SSL *ssl, int result)
 {
     const int error = SSL_get_error(ssl, result);
     if (error == SSL_ERROR_ZERO_RETURN) return 0;
+    // A blocking socket "would block" only when its receive timeout ran out.
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        errno = ETIMEDOUT;
+        return SOCKET_ERROR;
+    }
     if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
         // A blocking socket only reports "would block" when its timeout ran out.
         if (errno == 0) errno = ECONNRESET;
@@ -30,15 +35,19 @@ int failure_of(SSL *ssl, int result)
     return SOCKET_ERROR;
 }
 
-// Runs a handshake step; a failed socket is reported as such.
+// Runs a handshake step. A refusal (the peer's bytes are no TLS, or fail
+// their checks) is reported with the library's reason, a failed socket
+// with its error.
 void handshake(SSL *ssl, int (*step)(SSL *), const char *text)
 {
     ERR_clear_error();
     errno = 0;
     const int result = step(ssl);
     if (result == 1) return;
-    if (failure_of(ssl, result) == SOCKET_ERROR) CHECK_AS(CWSAError, text, true);
-    CHECK_AS(CTlsError, text, true);
+    const int error = SSL_get_error(ssl, result);
+    CHECK_AS(CTlsError, text, error == SSL_ERROR_SSL || ERR_peek_error() != 0);
+    if (failure_of(ssl, result) == 0) errno = ECONNRESET;
+    CHECK_AS(CWSAError, text, true);
 }
 
 } // namespace

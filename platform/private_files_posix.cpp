@@ -55,9 +55,10 @@ int make_private_folder(const std::string &path)
 
 int write_private_file(const std::string &path, const std::string &content)
 {
-    const std::string fresh = path + ".new";
-    ::unlink(fresh.c_str());
-    FileDescriptor file{::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    // A name of its own, so that two processes writing at once never meet;
+    // mkstemp makes the file with mode 0600.
+    std::string fresh = path + ".XXXXXX";
+    FileDescriptor file{::mkstemp(fresh.data())};
     if (file.fd < 0) return -1;
     if (write_all(file.fd, content) != 0 || ::fsync(file.fd) != 0) {
         const int error = errno;

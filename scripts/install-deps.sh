@@ -15,7 +15,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev clang libclang-rt-14-dev python3
     xvfb xdotool imagemagick pulseaudio pulseaudio-utils sox flite pocketsphinx-testdata
-    iproute2 util-linux man-db strace
+    iproute2 util-linux man-db strace openssl
 )
 
 case "${1:-all}" in
