@@ -174,8 +174,7 @@ void CCall::load_identity()
 {
     try {
         CIdentity::own();
-    } catch (const IError &error) {
-        REPORT_ERROR(error);
+    } catch (const IError &) {
     }
 }
 

@@ -64,8 +64,9 @@ public:
 
     // Loads this install's identity, or makes it on the first run, before
     // any call: a call never waits for it, and two processes of one install
-    // started one after the other share it. A failure is reported; the
-    // encrypted calls then fail alone.
+    // started one after the other share it. A failure says nothing here (a
+    // plain call never needs the identity); an encrypted call tries again
+    // and reports it.
     static void load_identity();
     // Starts TLS on the control connection right after a marked answer,
     // checks the peer's key against the one remembered under peerName

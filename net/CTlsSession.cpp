@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -86,6 +87,13 @@ int CTlsSession::send_some(const char *data, int len)
 
 int CTlsSession::recv_some(char *buf, int len)
 {
+    if (m_peekedErrno) {
+        const unsigned long code = std::exchange(m_peekedError, 0);
+        errno = std::exchange(m_peekedErrno, 0);
+        if (code) ERR_raise(ERR_GET_LIB(code), ERR_GET_REASON(code));
+        CHECK_AS(CTlsError, "SSL_get_error(ssl, result) != SSL_ERROR_NONE", code != 0);
+        return SOCKET_ERROR;
+    }
     size_t got = 0;
     ERR_clear_error();
     errno = 0;
@@ -104,10 +112,16 @@ bool CTlsSession::readable_now()
     char byte;
     size_t got = 0;
     ERR_clear_error();
+    errno = 0;
     const int result = SSL_peek_ex(m_ssl.get(), &byte, 1, &got);
     const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl.get(), result);
+    // A failure the peek met (the socket's error is read only once) is kept
+    // for the receive that follows, which reports it.
+    if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_ZERO_RETURN) {
+        m_peekedErrno = errno ? errno : ECONNRESET;
+        m_peekedError = ERR_peek_error();
+    }
     ERR_clear_error();
-    // Blocking again, whatever the peek met; a failure shows in the receive.
     set_blocking(sock, true);
     return error != SSL_ERROR_WANT_READ;
 }

@@ -49,4 +49,7 @@ public:
 private:
     SslHandle m_ssl;
     bool m_closed = false;
+    // What readable_now() met, for the next recv_some() to report.
+    int m_peekedErrno = 0;
+    unsigned long m_peekedError = 0;
 };
