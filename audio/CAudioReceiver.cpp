@@ -105,7 +105,7 @@ void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
 }
 
-void CAudioReceiver::run_stream(SOCKET sock)
+void CAudioReceiver::run_stream(CConnection &sock)
 {
     wait_start();
     std::vector<int16_t> unit(PLAY_UNIT_SAMPLES);

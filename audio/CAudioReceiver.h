@@ -25,7 +25,7 @@ public:
     // for the whole process; generates the ring's buffers and the source.
     CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port);
 
-    void run_stream(SOCKET sock) override;
+    void run_stream(CConnection &sock) override;
 
     // count samples arrived, complete, at now: through the jitter buffer
     // onto the source, which starts once the target is queued.

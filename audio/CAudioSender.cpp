@@ -43,7 +43,7 @@ int32_t CAudioSender::capture(char *audioData)
     return sampleNum * SAMPLE_BYTES;
 }
 
-void CAudioSender::run_stream(SOCKET sock)
+void CAudioSender::run_stream(CConnection &sock)
 {
     wait_start();
     startCapture();

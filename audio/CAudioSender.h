@@ -12,7 +12,7 @@ public:
     // Opens the default capture device; capture starts with the stream.
     CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port);
 
-    void run_stream(SOCKET sock) override;
+    void run_stream(CConnection &sock) override;
 
     void startCapture();
     // Moves the samples waiting in the device, at most CHUNK_SAMPLES of

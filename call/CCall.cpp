@@ -1,7 +1,12 @@
 #include "CCall.h"
 
 #include "console/Console.h"
+#include "net/CIdentity.h"
+#include "net/CKnownKeys.h"
+#include "net/CTlsConnection.h"
 #include "net/IHostRunner.h"
+#include "net/SecurityCode.h"
+#include "platform/private_files.h"
 #include "audio/CAudioReceiver.h"
 #include "audio/CAudioSender.h"
 #include "error/Errors.h"
@@ -29,9 +34,10 @@ const char NEXT_CONTENT[NEXT_BLOCK] = {'N', 'E', 'X', 'T'};
 CCall::CCall(Role role, IHost &host, const char *addressText)
     : m_role(role), m_host(host), m_addressText(addressText)
 {
+    m_host.set_admission(&m_admission);
 }
 
-CCall::~CCall() = default;
+CCall::~CCall() { m_host.set_admission(nullptr); }
 
 std::unique_ptr<IRunner> CCall::create_runner(int byte)
 {
@@ -89,10 +95,9 @@ void CCall::start_runners()
             std::unique_ptr<IRunner> runner = made[byte].get();
             if (failure || !runner) continue;
             m_runners[byte] = std::move(runner);
-            // A stream taken with the extension opens with the call's token.
+            // A stream taken with the extension opens as the admission says.
             if (is_marked(m_selection[byte])) {
-                if (auto *hostRunner = dynamic_cast<IHostRunner *>(m_runners[byte].get()))
-                    hostRunner->set_call_token(m_callToken);
+                if (auto *hostRunner = dynamic_cast<IHostRunner *>(m_runners[byte].get())) hostRunner->set_marked();
             }
             m_runners[byte]->start();
         } catch (...) {
@@ -110,7 +115,7 @@ void CCall::wait_ready(IRunner &runner)
     }
 }
 
-bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadline)
+bool CCall::await_peer(CConnection &sock, std::chrono::steady_clock::time_point deadline)
 {
     while (!IHost::is_readable(sock) && std::chrono::steady_clock::now() < deadline) {
         if (console_end_requested()) return false;
@@ -119,7 +124,7 @@ bool CCall::await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadli
     return true;
 }
 
-CCall::Received CCall::receive_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline)
+CCall::Received CCall::receive_by(CConnection &sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline)
 {
     bool endAsked = false;
     const auto ends = [&endAsked] { return endAsked = endAsked || console_end_requested() || poll_quit_key(); };
@@ -139,14 +144,14 @@ void CCall::next_exchange()
     char block[NEXT_BLOCK];
     const auto receive_next = [&] {
         const auto by = deadline();
-        if (receive_by(m_clientSock, block, NEXT_BLOCK, by) != RECEIVED) m_state = CALL_STOPPING;
+        if (receive_by(*m_control, block, NEXT_BLOCK, by) != RECEIVED) m_state = CALL_STOPPING;
     };
     if (m_role == CLIENT) {
         receive_next();
         if (m_state == CALL_STOPPING) return;
     }
     if (m_selection[ownMessage] && m_runners[ownMessage]) wait_ready(*m_runners[ownMessage]);
-    IHost::send_data(m_clientSock, NEXT_CONTENT, NEXT_BLOCK);
+    IHost::send_data(*m_control, NEXT_CONTENT, NEXT_BLOCK);
     if (m_role == SERVER) receive_next();
 }
 
@@ -157,6 +162,10 @@ void CCall::run(const std::string &peerName)
     start_runners();
     next_exchange();
     write_table(m_role == SERVER ? "Send   Send   Send   Recv   Recv   Recv" : "Recv   Recv   Recv   Send   Send   Send");
+    if (!m_securityCode.empty()) {
+        ConsoleGuard lock(console_lock());
+        std::cout << "Security Code : " << m_securityCode << std::endl;
+    }
     if (nothing_exchanged()) {
         ConsoleGuard lock(console_lock());
         std::cout << "ERROR : No Data Exchanged" << std::endl;
@@ -166,6 +175,58 @@ void CCall::run(const std::string &peerName)
     monitor();
     ConsoleGuard lock(console_lock());
     std::cout << CLEAR_LINE_18 << std::endl << "Connection with " << peerName << " Complete!" << std::endl;
+}
+
+void CCall::load_identity()
+{
+    try {
+        CIdentity::own();
+    } catch (const IError &) {
+    }
+}
+
+bool CCall::start_tls(const std::string &peerName)
+{
+    const CIdentity &identity = CIdentity::own();
+    auto context = std::make_shared<CTlsContext>(m_role == SERVER ? CTlsContext::SERVER : CTlsContext::CLIENT, identity);
+    // A peer that stops half-way through the handshake must not hold the call.
+    CSocket sock(m_control->release());
+    m_control = std::make_unique<CConnection>(CSocket());
+    CHECK(CWSAError, set_receive_timeout(sock, CCallAdmission::STREAM_HANDSHAKE_TIMEOUT_MS) == SOCKET_ERROR);
+    try {
+        m_control = CTlsConnection::start(sock, *context, CTlsSession::CONTROL);
+    } catch (const IError &) {
+        m_control = std::make_unique<CConnection>(std::move(sock));
+        throw;
+    }
+    CHECK(CWSAError, set_receive_timeout(m_control->socket(), 0) == SOCKET_ERROR);
+    m_admission.set_tls(context);
+    const CTlsSession &session = static_cast<CTlsConnection &>(*m_control).session();
+    const IdentityKey peerKey = session.peer_key();
+    const IdentityKey &ownKey = identity.public_key();
+    m_securityCode = m_role == SERVER ? security_code(session.exporter(), ownKey, peerKey)
+                                      : security_code(session.exporter(), peerKey, ownKey);
+    CKnownKeys known(config_folder());
+    const CKnownKeys::Match match = known.check(peerName, peerKey);
+    if (match == CKnownKeys::SAME) return true;
+    if (match == CKnownKeys::CHANGED) {
+        {
+            ConsoleGuard lock(console_lock());
+            std::cout << CLEAR_LINE_20 << "WARNING : The Key of " << peerName
+                      << " Has Changed ( Someone May Be in Between )" << std::endl;
+        }
+        if (!ask_yes_no("Go On with the Call ? : ")) return false;
+    }
+    known.remember(peerName, peerKey);
+    return true;
+}
+
+void CCall::warn_if_plain_peer(const std::string &peerName)
+{
+    if (!CKnownKeys(config_folder()).knows(peerName)) return;
+    ConsoleGuard lock(console_lock());
+    std::cout << CLEAR_LINE_20 << "WARNING : " << peerName
+              << " Encrypted Before and Now Does Not ( Someone May Have Removed It )" << std::endl;
 }
 
 void CCall::write_table(const char *header) const
@@ -188,8 +249,8 @@ void CCall::monitor()
         // What the peer sends during the call is dropped, as much as has
         // come: waiting for a whole block would let a peer that sends part
         // of one stop this watch (and the q key) until it sends more.
-        if (IHost::is_readable(m_clientSock)) {
-            const int result = recv_block(m_clientSock, block, NEXT_BLOCK);
+        if (IHost::is_readable(*m_control)) {
+            const int result = m_control->recv_block(block, NEXT_BLOCK);
             CHECK(CWSAError, result == SOCKET_ERROR);
             if (result == 0) break;
         }
@@ -197,7 +258,7 @@ void CCall::monitor()
         // orderly end of the program. A picture runner hears q only while it
         // waits for a key; one busy with frames would miss it, the watch not.
         if (m_state != CALL_RUNNING || poll_quit_key() || window_key_pressed('q') || console_end_requested()) {
-            IHost::shutdown_send(m_clientSock);
+            IHost::shutdown_send(*m_control);
             break;
         }
         IRunner::sleep_poll();

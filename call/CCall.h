@@ -2,8 +2,9 @@
 // runners and overlays, and the steps the server and the client share.
 #pragma once
 
+#include "net/CCallAdmission.h"
 #include "net/CallExtension.h"
-#include "net/CSocket.h"
+#include "net/CConnection.h"
 #include "net/CallState.h"
 #include "net/ChannelSelection.h"
 #include "net/IHost.h"
@@ -49,22 +50,41 @@ public:
     // the deadline, when the receive that follows times out at once. False
     // when an orderly end of the program was asked for first: the caller
     // then ends what it runs.
-    static bool await_peer(SOCKET sock, std::chrono::steady_clock::time_point deadline =
-                                            std::chrono::steady_clock::time_point::max());
+    static bool await_peer(CConnection &sock, std::chrono::steady_clock::time_point deadline =
+                                                  std::chrono::steady_clock::time_point::max());
     // How a block awaited from the peer inside a call came out.
     enum Received { RECEIVED, PEER_ENDED, END_ASKED };
     // IHost::recv_data_by() for a block of the negotiation: besides the
     // peer's end and the deadline, q on the console and an orderly end of
     // the program end the wait at once.
-    static Received receive_by(SOCKET sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline);
+    static Received receive_by(CConnection &sock, char *buf, int32_t len, std::chrono::steady_clock::time_point deadline);
 
     ChannelSelection m_selection{};
     CallState m_state{CALL_STARTING};
-    // The control connection. The driver closes it, with its check, after
-    // teardown(); one left open when the driver ends early closes quietly.
-    CSocket m_clientSock;
-    // Opens every stream that runs with the extension (see CallExtension.h).
-    CallToken m_callToken{};
+    // The control connection: plain, and TLS from a marked answer on. The
+    // driver closes it, with its check, after teardown(); one left open
+    // when the driver ends early closes quietly.
+    std::unique_ptr<CConnection> m_control;
+    SOCKET control_socket() const { return m_control ? m_control->socket() : INVALID_SOCKET; }
+    int close_control() { return m_control ? m_control->close() : 0; }
+
+    // Loads this install's identity, or makes it on the first run, before
+    // any call: a call never waits for it, and two processes of one install
+    // started one after the other share it. A failure says nothing here (a
+    // plain call never needs the identity); an encrypted call tries again
+    // and reports it.
+    static void load_identity();
+    // Starts TLS on the control connection right after a marked answer,
+    // checks the peer's key against the one remembered under peerName
+    // (remembering a new one) and makes the call's security code. False
+    // when the key changed and the user would not go on.
+    bool start_tls(const std::string &peerName);
+    // For a peer that takes every stream plain: a warning when it was
+    // remembered as encrypting (someone may have removed the marks).
+    static void warn_if_plain_peer(const std::string &peerName);
+    // Who opens the call's streams and how (the caller's address, the call
+    // token, TLS); handed to the host for the call's length.
+    CCallAdmission m_admission;
 
 private:
     // Constructs and starts one runner per nonzero byte, in start order.
@@ -81,6 +101,8 @@ private:
 
     Role m_role;
     IHost &m_host;
+    // Shown after the channel table in an encrypted call.
+    std::string m_securityCode;
     const char *m_addressText;
     std::array<std::unique_ptr<IRunner>, CHANNEL_COUNT> m_runners;
     // The overlays of the picture windows of byte 0 and byte 3, made only

@@ -40,7 +40,9 @@ void receive_only(ChannelSelection &selection)
 bool receive_call_token(CCall &call)
 {
     const auto by = std::chrono::steady_clock::now() + std::chrono::milliseconds(CCall::NEXT_TIMEOUT_MS);
-    const CCall::Received received = CCall::receive_by(call.m_clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES, by);
+    CallToken token{};
+    const CCall::Received received = CCall::receive_by(*call.m_control, token.data(), CALL_TOKEN_BYTES, by);
+    if (received == CCall::RECEIVED) call.m_admission.set_call_token(token);
     if (received != CCall::PEER_ENDED) return received == CCall::RECEIVED;
     ConsoleGuard lock(console_lock());
     std::cout << '\r' << SERVER_CLOSED << std::endl;
@@ -50,7 +52,7 @@ bool receive_call_token(CCall &call)
 // Runs one call on an open control connection.
 void run_call(CCall &call, const std::string &serverAddressText)
 {
-    SOCKET clientSock = call.m_clientSock;
+    SOCKET clientSock = call.control_socket();
     {
         ConsoleGuard lock(console_lock());
         std::cout << "Connection with " << serverAddressText << " Start!" << std::endl;
@@ -63,6 +65,9 @@ void run_call(CCall &call, const std::string &serverAddressText)
     ChannelSelection &selection = call.m_selection;
     if (IHost::recv_data(clientSock, reinterpret_cast<char *>(selection.data()), CHANNEL_COUNT)) {
         const ChannelSelection offer = selection;
+        // A server remembered as encrypting that offers everything plain
+        // may have had its marks removed on the way.
+        if (!uses_call_token(offer)) CCall::warn_if_plain_peer(serverAddressText);
         // The recogniser's model loads while the user answers.
         if (selection[clientMessage]) RecognizerModel::preload();
         ask_channels(selection, serverAddressText, clientHostName);
@@ -72,6 +77,8 @@ void run_call(CCall &call, const std::string &serverAddressText)
             std::cout << "Please wait..." << std::flush;
         }
         IHost::send_data(clientSock, reinterpret_cast<const char *>(selection.data()), CHANNEL_COUNT);
+        // A marked answer: TLS from here, and the server's token in it.
+        if (uses_call_token(selection) && !call.start_tls(serverAddressText)) return;
         // From here no key is awaited: SIGTERM and SIGHUP end the call in
         // order, as q does.
         console_watch_end_request();
@@ -149,6 +156,7 @@ void ask_channels(ChannelSelection &selection, const std::string &serverAddressT
 
 void CZentaroClient::make_call()
 {
+    CCall::load_identity();
     CCall call(CCall::CLIENT, *this, nullptr);
     std::string serverAddressText;
     try {
@@ -158,8 +166,8 @@ void CZentaroClient::make_call()
         }
         serverAddressText = console_read_word();
         call.set_address_text(serverAddressText.c_str());
-        CSocket &clientSock = call.m_clientSock;
-        clientSock = open_port(CONTROL_PORT, serverAddressText.c_str(), nullptr);
+        call.m_control = std::make_unique<CConnection>(open_port(CONTROL_PORT, serverAddressText.c_str(), nullptr));
+        const SOCKET clientSock = call.control_socket();
         CHECK(CBoolError, clientSock == INVALID_SOCKET);
         CCall::watch_peer(clientSock);
         run_call(call, serverAddressText);
@@ -167,5 +175,5 @@ void CZentaroClient::make_call()
         REPORT_ERROR(error);
     }
     call.teardown();
-    CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", call.m_clientSock.close() == SOCKET_ERROR);
+    CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", call.close_control() == SOCKET_ERROR);
 }

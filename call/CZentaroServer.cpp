@@ -1,6 +1,7 @@
 #include "CZentaroServer.h"
 
 #include "CCall.h"
+#include "net/CBorrowedConnection.h"
 #include "net/CallExtension.h"
 #include "DeviceChecks.h"
 #include "console/Console.h"
@@ -21,19 +22,20 @@ std::chrono::steady_clock::time_point deadline_in(int ms)
 }
 
 // Negotiates and runs one accepted call; returns when it has ended.
-void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
+void serve_one_call(CCall &call, SOCKET serverSock)
 {
     {
         ConsoleGuard lock(console_lock());
         std::cout << std::endl << "Waiting for Connection with Somebody..." << std::flush;
     }
     // Polled, so that an orderly end of the program ends the wait at once.
-    if (!CCall::await_peer(serverSock)) return;
-    CSocket &clientSock = call.m_clientSock;
-    clientSock.reset(::accept(serverSock, NULL, NULL));
-    CHECK(CWSAError, clientSock == INVALID_SOCKET);
-    CCall::watch_peer(clientSock);
-    server.set_call_peer(clientSock);
+    CBorrowedConnection listener(serverSock);
+    if (!CCall::await_peer(listener)) return;
+    call.m_control = std::make_unique<CConnection>(CSocket(::accept(serverSock, NULL, NULL)));
+    CConnection &clientSock = *call.m_control;
+    CHECK(CWSAError, clientSock.socket() == INVALID_SOCKET);
+    CCall::watch_peer(clientSock.socket());
+    call.m_admission.set_call_peer(clientSock.socket());
 
     // A caller that says nothing, or says it a byte at a time, must not hold
     // up the next one: each block has a deadline of its own.
@@ -73,11 +75,15 @@ void serve_one_call(CServer &server, CCall &call, SOCKET serverSock)
     // Serving a stream we did not offer (no camera, no audio device) can
     // only fail; the caller asked for something it was never offered.
     CHECK(CBoolError, !answer_fits_offer(offer, selection));
-    // A caller that took a stream with the extension gets the call's token,
-    // which opens its stream connections; a plain caller never sees it.
+    // A caller that took a stream with the extension talks TLS from here
+    // and gets the call's token in it, which opens its stream connections;
+    // a plain caller never sees either.
     if (uses_call_token(selection)) {
-        call.m_callToken = make_call_token();
-        IHost::send_data(clientSock, call.m_callToken.data(), CALL_TOKEN_BYTES);
+        if (!call.start_tls(clientHostName)) return;
+        call.m_admission.set_call_token(make_call_token());
+        IHost::send_data(*call.m_control, call.m_admission.call_token().data(), CALL_TOKEN_BYTES);
+    } else {
+        CCall::warn_if_plain_peer(clientHostName);
     }
 
     call.run(clientHostName);
@@ -95,6 +101,7 @@ void CZentaroServer::serve_calls()
     share_few_heaps();
     // The first caller does not wait for the recogniser's model.
     RecognizerModel::preload();
+    CCall::load_identity();
     try {
         CHECK(CWSAError, ::gethostname(serverHostName, sizeof(serverHostName)) == SOCKET_ERROR);
         serverHostName[sizeof(serverHostName) - 1] = '\0';
@@ -119,13 +126,12 @@ void CZentaroServer::serve_calls()
         while (!console_end_requested()) {
             CCall call(CCall::SERVER, *this, serverHostName);
             try {
-                serve_one_call(*this, call, serverSock);
+                serve_one_call(call, serverSock);
             } catch (const IError &error) {
                 REPORT_ERROR(error);
             }
             call.teardown();
-            CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR",
-                     call.m_clientSock.close() == SOCKET_ERROR);
+            CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", call.close_control() == SOCKET_ERROR);
             // What the call freed (its recogniser's model above all) is not
             // kept while the server waits.
             release_free_memory();

@@ -61,6 +61,7 @@ CSocket CClient::open_socket(const addrinfo *list, sockaddr *outAddr)
 void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t port)
 {
     CSocket clientSock;
+    std::unique_ptr<CConnection> connection;
     try {
         const std::string service = std::to_string(port);
         const AddressList list = resolve(hostName, service.c_str());
@@ -86,14 +87,14 @@ void CClient::run_connection(IHostRunner &runner, const char *hostName, uint16_t
             CHECK(CBoolError, clientSock == INVALID_SOCKET);
         }
         runner.watch_socket(clientSock, false);
-        // The server takes this stream's connection by the call's token.
-        if (const CallToken *token = runner.call_token())
-            IHost::send_data(clientSock, token->data(), CALL_TOKEN_BYTES);
-        runner.run_stream(clientSock);
+        connection = admission().open_stream(runner, clientSock);
+        runner.run_stream(*connection);
     } catch (const IError &error) {
         // A wait that stop() cut short is the end of the call, not a failure.
         if (!runner.was_released()) REPORT_ERROR(error);
     }
+    if (connection) clientSock.reset(connection->release());
+    connection.reset();
     runner.unwatch_socket(clientSock);
     CHECK_AS(CWSAError, "::closesocket(clientSock) == SOCKET_ERROR", clientSock.close() == SOCKET_ERROR);
 }

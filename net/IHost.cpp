@@ -1,5 +1,7 @@
 #include "IHost.h"
 
+#include "CBorrowedConnection.h"
+
 #include "error/Errors.h"
 
 #include <algorithm>
@@ -67,44 +69,44 @@ CSocket IHost::open_port(uint16_t port, const char *hostName, sockaddr *outAddr)
     return open_socket(list.get(), outAddr);
 }
 
-bool IHost::is_readable(SOCKET sock)
+bool IHost::is_readable(CConnection &sock)
 {
     bool readable = false;
-    CHECK(CWSAError, poll_readable(sock, readable) == SOCKET_ERROR);
+    CHECK(CWSAError, sock.poll_readable(readable) == SOCKET_ERROR);
     return readable;
 }
 
-bool IHost::wait_readable(SOCKET sock, int ms)
+bool IHost::wait_readable(CConnection &sock, int ms)
 {
-    const int ready = ::wait_readable(sock, ms);
+    const int ready = sock.wait_readable(ms);
     CHECK(CWSAError, ready == SOCKET_ERROR);
     return ready != 0;
 }
 
-bool IHost::drop_received(SOCKET sock)
+bool IHost::drop_received(CConnection &sock)
 {
     if (!is_readable(sock)) return true;
     char scratch[16];
-    const int result = recv_block(sock, scratch, sizeof(scratch));
+    const int result = sock.recv_block(scratch, sizeof(scratch));
     CHECK(CWSAError, result == SOCKET_ERROR);
     return result != 0;
 }
 
-void IHost::send_data(SOCKET sock, const char *data, int32_t len)
+void IHost::send_data(CConnection &sock, const char *data, int32_t len)
 {
     int32_t sent = 0;
     while (sent < len) {
-        const int result = send_nosignal(sock, data + sent, len - sent);
+        const int result = sock.send_nosignal(data + sent, len - sent);
         CHECK(CWSAError, result == SOCKET_ERROR);
         sent += result;
     }
 }
 
-bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
+bool IHost::recv_data(CConnection &sock, char *buf, int32_t len)
 {
     int32_t got = 0;
     while (got < len) {
-        const int result = recv_block(sock, buf + got, len - got);
+        const int result = sock.recv_block(buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
@@ -112,7 +114,7 @@ bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
     return true;
 }
 
-bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len, Clock::time_point deadline,
+bool IHost::recv_data_by(CConnection &sock, char *buf, int32_t len, Clock::time_point deadline,
                          const std::function<bool()> &ends)
 {
     int32_t got = 0;
@@ -122,7 +124,7 @@ bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len, Clock::time_point 
         int ms = static_cast<int>(std::max<int64_t>(left, 0));
         // With an end to watch for, the wait goes in short slices.
         if (ends) ms = std::min(ms, END_POLL_MS);
-        const int result = recv_within(sock, buf + got, len - got, ms);
+        const int result = sock.recv_within(buf + got, len - got, ms);
         if (result == SOCKET_ERROR && ends && WSAGetLastError() == ETIMEDOUT && Clock::now() < deadline) continue;
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
@@ -131,18 +133,18 @@ bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len, Clock::time_point 
     return true;
 }
 
-bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state, Clock::time_point &lastUnit,
+bool IHost::recv_moving(CConnection &sock, char *buf, int32_t len, const CallState &state, Clock::time_point &lastUnit,
                         bool endsUnit)
 {
     int32_t got = 0;
     while (got < len) {
-        const int ready = wait_readable(sock, WAIT_SLICE_MS);
+        const int ready = sock.wait_readable(WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
             check_still(state, lastUnit);
             continue;
         }
-        const int result = recv_block(sock, buf + got, len - got);
+        const int result = sock.recv_block(buf + got, len - got);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result == 0) return false;
         got += result;
@@ -151,25 +153,83 @@ bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &st
     return true;
 }
 
-void IHost::send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state)
+void IHost::send_moving(CConnection &sock, const char *data, int32_t len, const CallState &state)
 {
     auto lastMoved = Clock::now();
     int32_t sent = 0;
     while (sent < len) {
-        const int ready = wait_writable(sock, WAIT_SLICE_MS);
+        const int ready = sock.wait_writable(WAIT_SLICE_MS);
         CHECK(CWSAError, ready == SOCKET_ERROR);
         if (ready == 0) {
             check_still(state, lastMoved);
             continue;
         }
-        const int result = send_nowait(sock, data + sent, len - sent);
+        const int result = sock.send_nowait(data + sent, len - sent);
         CHECK(CWSAError, result == SOCKET_ERROR);
         if (result > 0) lastMoved = Clock::now();
         sent += result;
     }
 }
 
-void IHost::shutdown_send(SOCKET s)
+void IHost::shutdown_send(CConnection &s)
 {
-    CHECK(CWSAError, ::shutdown(s, SD_SEND) == SOCKET_ERROR);
+    CHECK_AS(CWSAError, "::shutdown(s, SD_SEND) == SOCKET_ERROR", s.shutdown_send() == SOCKET_ERROR);
+}
+
+// The same on a bare socket, as a plain connection that leaves it open.
+
+bool IHost::is_readable(SOCKET sock)
+{
+    CBorrowedConnection connection(sock);
+    return is_readable(connection);
+}
+
+bool IHost::wait_readable(SOCKET sock, int ms)
+{
+    CBorrowedConnection connection(sock);
+    return wait_readable(connection, ms);
+}
+
+bool IHost::drop_received(SOCKET sock)
+{
+    CBorrowedConnection connection(sock);
+    return drop_received(connection);
+}
+
+void IHost::send_data(SOCKET sock, const char *data, int32_t len)
+{
+    CBorrowedConnection connection(sock);
+    send_data(connection, data, len);
+}
+
+bool IHost::recv_data(SOCKET sock, char *buf, int32_t len)
+{
+    CBorrowedConnection connection(sock);
+    return recv_data(connection, buf, len);
+}
+
+bool IHost::recv_data_by(SOCKET sock, char *buf, int32_t len, Clock::time_point deadline,
+                         const std::function<bool()> &ends)
+{
+    CBorrowedConnection connection(sock);
+    return recv_data_by(connection, buf, len, deadline, ends);
+}
+
+bool IHost::recv_moving(SOCKET sock, char *buf, int32_t len, const CallState &state, Clock::time_point &lastUnit,
+                        bool endsUnit)
+{
+    CBorrowedConnection connection(sock);
+    return recv_moving(connection, buf, len, state, lastUnit, endsUnit);
+}
+
+void IHost::send_moving(SOCKET sock, const char *data, int32_t len, const CallState &state)
+{
+    CBorrowedConnection connection(sock);
+    send_moving(connection, data, len, state);
+}
+
+void IHost::shutdown_send(SOCKET sock)
+{
+    CBorrowedConnection connection(sock);
+    shutdown_send(connection);
 }

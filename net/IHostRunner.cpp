@@ -51,7 +51,7 @@ void IHostRunner::release(bool everything)
     }
 }
 
-void IHostRunner::half_close_once(SOCKET sock)
+void IHostRunner::half_close_once(CConnection &sock)
 {
     if (m_halfClosed) return;
     IHost::shutdown_send(sock);
@@ -65,7 +65,7 @@ void IHostRunner::follow_call_state()
     m_sawRunning = running;
 }
 
-bool IHostRunner::recv_moving(SOCKET sock, char *buf, int32_t len, bool endsUnit)
+bool IHostRunner::recv_moving(CConnection &sock, char *buf, int32_t len, bool endsUnit)
 {
     follow_call_state();
     return IHost::recv_moving(sock, buf, len, *m_state, m_lastUnit, endsUnit);
@@ -77,7 +77,7 @@ void IHostRunner::check_moving()
     IHost::check_moving(*m_state, m_lastUnit);
 }
 
-void IHostRunner::send_moving(SOCKET sock, const char *data, int32_t len)
+void IHostRunner::send_moving(CConnection &sock, const char *data, int32_t len)
 {
     IHost::send_moving(sock, data, len, *m_state);
 }

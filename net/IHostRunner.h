@@ -2,7 +2,6 @@
 // the host opens for it.
 #pragma once
 
-#include "CallExtension.h"
 #include "IHost.h"
 #include "IRunner.h"
 
@@ -15,8 +14,8 @@ public:
 
     // Has the host open the connection and run run_stream() on it.
     void run() override;
-    // The stream's work on the connected socket, until the stream ends.
-    virtual void run_stream(SOCKET sock) = 0;
+    // The stream's work on its connection, until the stream ends.
+    virtual void run_stream(CConnection &sock) = 0;
 
     // The host registers the sockets it opened for this runner, so that
     // stop() can wake a thread blocked on them: `waiting` for a socket that
@@ -32,27 +31,24 @@ public:
     // side half-closes, the peer's sender stops and closes, and the next
     // receive sees the end. Once only: when both ends have closed, a second
     // half-close fails while what came before the end is still being read.
-    void half_close_once(SOCKET sock);
+    void half_close_once(CConnection &sock);
 
     // IHost::recv_moving() and IHost::send_moving() with this call's state:
     // for pictures and sound, which never stand still while the call runs.
     // The receive's stall time runs from the stream's last whole unit (or
     // from when this runner first saw the call run): a receive that reads
     // only part of a unit passes endsUnit false.
-    bool recv_moving(SOCKET sock, char *buf, int32_t len, bool endsUnit = true);
-    void send_moving(SOCKET sock, const char *data, int32_t len);
+    bool recv_moving(CConnection &sock, char *buf, int32_t len, bool endsUnit = true);
+    void send_moving(CConnection &sock, const char *data, int32_t len);
     // The stall test of recv_moving(), for a wait between units that does
     // not receive.
     void check_moving();
 
-    // The call token this stream's connection starts with, when the peer
-    // speaks the extension; null for a stream as the plain protocol has it.
-    void set_call_token(const CallToken &token)
-    {
-        m_callToken = token;
-        m_hasCallToken = true;
-    }
-    const CallToken *call_token() const { return m_hasCallToken ? &m_callToken : nullptr; }
+    // A stream taken with the extension: its connection starts as the
+    // call's admission says (TLS, the call token); otherwise it starts with
+    // the stream's data, as the plain protocol has it.
+    void set_marked() { m_marked = true; }
+    bool is_marked() const { return m_marked; }
 
     IHost *m_host;
     const char *m_hostName;
@@ -71,8 +67,7 @@ private:
     bool m_releaseWaiting = false;
     bool m_releaseAll = false;
     bool m_released = false;
-    CallToken m_callToken{};
-    bool m_hasCallToken = false;
+    bool m_marked = false;
     bool m_halfClosed = false;
     // Restarts the stall time while the call does not run, and when it is
     // first seen running.

@@ -77,7 +77,13 @@ SOCKET accept_within(SOCKET listener, int ms);
 // has gone (no end and no reset ever come from it), the socket fails with
 // ETIMEDOUT after about idleSeconds + intervalSeconds * count.
 int set_keepalive(SOCKET sock, int idleSeconds, int intervalSeconds, int count);
+// Limits how long one blocking receive on the socket may wait (0: no limit);
+// a receive that times out fails like any other.
+int set_receive_timeout(SOCKET sock, int ms);
 // The bytes handed to the socket that have not yet gone out on the link;
 // SOCKET_ERROR on failure. A sender that waits for 0 before its next picture
 // never queues pictures behind a slow link.
 int socket_unsent_bytes(SOCKET sock, int &bytes);
+// Makes the socket's operations wait (true) or return at once with
+// EWOULDBLOCK instead (false); SOCKET_ERROR on failure.
+int set_blocking(SOCKET sock, bool blocking);

@@ -1,6 +1,7 @@
 #include "socket.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -179,7 +180,20 @@ int set_keepalive(SOCKET sock, int idleSeconds, int intervalSeconds, int count)
     return 0;
 }
 
+int set_receive_timeout(SOCKET sock, int ms)
+{
+    timeval timeout{ms / 1000, (ms % 1000) * 1000};
+    return ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+}
+
 int socket_unsent_bytes(SOCKET sock, int &bytes)
 {
     return ::ioctl(sock, SIOCOUTQNSD, &bytes) == -1 ? SOCKET_ERROR : 0;
+}
+
+int set_blocking(SOCKET sock, bool blocking)
+{
+    const int flags = ::fcntl(sock, F_GETFL);
+    if (flags < 0) return SOCKET_ERROR;
+    return ::fcntl(sock, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) < 0 ? SOCKET_ERROR : 0;
 }

@@ -14,3 +14,5 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 "${sudo[@]}" cmake --build build --target bench
+# The TLS handshakes of a private call on loopback, wall and CPU time.
+cmake --build build --target bench_tls

@@ -11,12 +11,12 @@ BUILD_PACKAGES=(
     libopencv-dev qtbase5-dev libopenal-dev libasound2-dev
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     libx11-dev libxext-dev libxft-dev libxrender-dev fonts-noto-cjk
-    dpkg-dev file libvpx-dev libsonic-dev
+    dpkg-dev file libvpx-dev libsonic-dev libssl-dev
 )
 TEST_PACKAGES=(
     libgtest-dev clang libclang-rt-14-dev python3
     xvfb xdotool imagemagick pulseaudio pulseaudio-utils sox flite pocketsphinx-testdata
-    iproute2 util-linux man-db strace linux-perf
+    iproute2 util-linux man-db strace linux-perf openssl tcpdump
 )
 
 case "${1:-all}" in

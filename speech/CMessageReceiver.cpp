@@ -14,7 +14,7 @@ CMessageReceiver::CMessageReceiver(IHost *host, const char *hostName, CallState 
 {
 }
 
-void CMessageReceiver::run_stream(SOCKET sock)
+void CMessageReceiver::run_stream(CConnection &sock)
 {
     wait_start();
     char recvMsg[MAXSTRLEN];

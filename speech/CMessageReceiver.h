@@ -12,7 +12,7 @@ public:
     CMessageReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port,
                      CMessageWindow *window);
 
-    void run_stream(SOCKET sock) override;
+    void run_stream(CConnection &sock) override;
 
     CMessageWindow *m_messageWindow;
 };

@@ -32,7 +32,7 @@ void CMessageSender::stop()
 
 bool CMessageSender::is_ready() { return m_recognizer.is_listening(); }
 
-void CMessageSender::run_stream(SOCKET sock)
+void CMessageSender::run_stream(CConnection &sock)
 {
     wait_start();
     // The recogniser became ready while the call was starting, when its

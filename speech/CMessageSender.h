@@ -17,7 +17,7 @@ public:
 
     void start() override;
     void stop() override;
-    void run_stream(SOCKET sock) override;
+    void run_stream(CConnection &sock) override;
     // Ready once the recogniser listens; a sentence it hears before the
     // call runs waits in the text and goes first once it does.
     bool is_ready() override;

@@ -26,7 +26,7 @@ constexpr int KEY_WAIT_MS = 5;
 // Listens for keys until the next frame starts to arrive; the key or -1.
 // A peer that stops between frames stalls the stream as one that stops
 // inside a frame does.
-int wait_key_until_readable(SOCKET clientSock, IHostRunner &runner)
+int wait_key_until_readable(CConnection &clientSock, IHostRunner &runner)
 {
     int key = cv::waitKey(1);
     while (key != 'q' && *runner.m_state == CALL_RUNNING && !IHost::is_readable(clientSock)) {
@@ -44,7 +44,7 @@ CImageReceiver::CImageReceiver(IHost *host, const char *hostName, CallState *sta
 {
 }
 
-void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
+void CImageReceiver::recvImageInfo(CConnection &clientSock, cv::Mat &image)
 {
     char header[IMAGE_INFO_BYTES];
     CHECK_AS(CBoolError, "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))",
@@ -58,7 +58,7 @@ void CImageReceiver::recvImageInfo(SOCKET clientSock, cv::Mat &image)
     image.create(imageInfo.rows, imageInfo.cols, imageInfo.type);
 }
 
-bool CImageReceiver::showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CCVWindow &window,
+bool CImageReceiver::showAndAskToEnd(CConnection &clientSock, const cv::Mat &image, CCVWindow &window,
                                      CCVLayeredWindow &statistics)
 {
     window.show(image);
@@ -66,7 +66,7 @@ bool CImageReceiver::showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CC
     return *m_state != CALL_RUNNING || wait_key_until_readable(clientSock, *this) == 'q';
 }
 
-void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
+void CImageReceiver::receiveRaw(CConnection &clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics)
 {
     // Every frame lands in the one matrix; a frame cut short by the end of
     // the stream is not shown, and a stream that stalls ends the call.
@@ -76,7 +76,7 @@ void CImageReceiver::receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &wi
     }
 }
 
-void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWindow &window,
+void CImageReceiver::receiveCompressed(CConnection &clientSock, cv::Mat &image, CCVWindow &window,
                                        CCVLayeredWindow &statistics)
 {
     const ImageInfo imageInfo{image.cols, image.rows, image.type()};
@@ -103,7 +103,7 @@ void CImageReceiver::receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWin
     }
 }
 
-void CImageReceiver::run_stream(SOCKET clientSock)
+void CImageReceiver::run_stream(CConnection &clientSock)
 {
     cv::Mat image;
     recvImageInfo(clientSock, image);

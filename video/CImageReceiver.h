@@ -16,20 +16,20 @@ public:
     CImageReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port,
                    CMessageWindow *messageWindow);
 
-    void run_stream(SOCKET clientSock) override;
+    void run_stream(CConnection &clientSock) override;
     // Receives the header and makes `image` fit it; a header it cannot
     // honour is refused before anything is allocated.
-    void recvImageInfo(SOCKET clientSock, cv::Mat &image);
+    void recvImageInfo(CConnection &clientSock, cv::Mat &image);
     // A compressed stream (what two Zentaro++ peers agree on) instead of
     // raw frames; set before the runner starts.
     void set_compressed(bool compressed) { m_compressed = compressed; }
 
 private:
-    void receiveRaw(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
-    void receiveCompressed(SOCKET clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+    void receiveRaw(CConnection &clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+    void receiveCompressed(CConnection &clientSock, cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
     // Shows the picture and reads the key; true once this side wants the
     // stream to end (the call stops, or q in the window).
-    bool showAndAskToEnd(SOCKET clientSock, const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
+    bool showAndAskToEnd(CConnection &clientSock, const cv::Mat &image, CCVWindow &window, CCVLayeredWindow &statistics);
 
     CMessageWindow *m_messageWindow;
     bool m_compressed = false;

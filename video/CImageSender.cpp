@@ -28,7 +28,7 @@ enum class Next { FRAME, PEER_ENDED, STOPPED };
 constexpr int FIRST_FRAME_WAITS = 40;
 
 // Waits for a frame newer than the one sent last, hearing keys meanwhile.
-Next next_frame(LatestFrameGrabber &camera, SOCKET clientSock, const CallState *state, bool sentOne,
+Next next_frame(LatestFrameGrabber &camera, CConnection &clientSock, const CallState *state, bool sentOne,
                 cv::Mat &image)
 {
     for (int pass = 0;; ++pass) {
@@ -66,7 +66,7 @@ bool CImageSender::readFrame(cv::Mat &image)
     }
 }
 
-bool CImageSender::sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo)
+bool CImageSender::sendImageInfo(CConnection &clientSock, ImageInfo &imageInfo)
 {
     cv::Mat image;
     if (!readFrame(image)) return false;
@@ -77,10 +77,10 @@ bool CImageSender::sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo)
     return true;
 }
 
-bool CImageSender::sendFrame(SOCKET clientSock, const cv::Mat &image)
+bool CImageSender::sendFrame(CConnection &clientSock, const cv::Mat &image)
 {
     int unsent = 0;
-    CHECK(CWSAError, socket_unsent_bytes(clientSock, unsent) == SOCKET_ERROR);
+    CHECK(CWSAError, clientSock.unsent_bytes(unsent) == SOCKET_ERROR);
     const bool linkBusy = unsent > 0;
     if (m_encoder) m_encoder->setBitRate(m_bitRate.update(linkBusy, CBitRateControl::Clock::now()));
     // A receiver that takes nothing more for long, while the call runs,
@@ -111,7 +111,7 @@ bool CImageSender::sendFrame(SOCKET clientSock, const cv::Mat &image)
     return true;
 }
 
-void CImageSender::run_stream(SOCKET clientSock)
+void CImageSender::run_stream(CConnection &clientSock)
 {
     ImageInfo imageInfo{};
     if (!sendImageInfo(clientSock, imageInfo)) return;

@@ -23,10 +23,10 @@ public:
     CImageSender(IHost *host, const char *hostName, CallState *state, uint16_t port,
                  CMessageWindow *messageWindow);
 
-    void run_stream(SOCKET clientSock) override;
+    void run_stream(CConnection &clientSock) override;
     // Captures one frame and sends the header for it (not the frame); false
     // when the call stopped before the camera gave a frame.
-    bool sendImageInfo(SOCKET clientSock, ImageInfo &imageInfo);
+    bool sendImageInfo(CConnection &clientSock, ImageInfo &imageInfo);
     // Compressed pictures (what two Zentaro++ peers agree on) instead of
     // raw frames; set before the runner starts.
     void set_compressed(bool compressed) { m_compressed = compressed; }
@@ -36,7 +36,7 @@ private:
     bool readFrame(cv::Mat &image);
     // Sends the frame only when the link has taken the previous one, so
     // that pictures never wait in a queue; false when it was dropped.
-    bool sendFrame(SOCKET clientSock, const cv::Mat &image);
+    bool sendFrame(CConnection &clientSock, const cv::Mat &image);
 
     cv::VideoCapture m_cap;
     CMessageWindow *m_messageWindow;

@@ -7,6 +7,7 @@
 #include "audio/CAudioSender.h"
 #include "audio/CJitterEstimator.h"
 #include "error/Errors.h"
+#include "tests/support/StreamOn.h"
 #include "tests/support/LoopbackPair.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +217,7 @@ TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
 TEST_F(AudioReceiverTest, HalfReceivedUnitIsNeverQueued)
 {
     LoopbackPair pair;
-    auto body = run_async([&] { m_receiver.run_stream(pair.far); });
+    auto body = run_async([&] { run_stream_on(m_receiver, pair.far); });
     const std::vector<char> stream(CAudioReceiver::PLAY_UNIT_BYTES * 3 / 2, 1);
     send_all(pair.near, stream.data(), stream.size());
     ::shutdown(pair.near, SHUT_WR);
@@ -230,7 +231,7 @@ TEST_F(AudioReceiverTest, EndedCallHalfClosesOnceAndStillTakesEveryUnitUntilTheP
 {
     m_state = CALL_STOPPING;
     LoopbackPair pair;
-    auto body = run_async([&] { m_receiver.run_stream(pair.far); });
+    auto body = run_async([&] { run_stream_on(m_receiver, pair.far); });
     const char *unit = reinterpret_cast<const char *>(m_unit.data());
     send_all(pair.near, unit, CAudioReceiver::PLAY_UNIT_BYTES);
     // The receiver half-closes after the first unit...
@@ -280,7 +281,7 @@ TEST_F(AudioSenderTest, PassTakesAtMostOneSecondAndLeavesTheRestForTheNextPasses
 TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
 {
     LoopbackPair pair;
-    auto body = run_async([&] { m_sender.run_stream(pair.far); });
+    auto body = run_async([&] { run_stream_on(m_sender, pair.far); });
     auto received = run_async([&] {
         const auto data = read_to_end(pair.near);
         EXPECT_EQ(data.size() % SAMPLE_BYTES, 0u);
@@ -301,7 +302,7 @@ TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
 TEST_F(AudioSenderTest, PeersHalfCloseEndsTheSenderWithoutOneOfItsOwn)
 {
     LoopbackPair pair;
-    auto body = run_async([&] { m_sender.run_stream(pair.far); });
+    auto body = run_async([&] { run_stream_on(m_sender, pair.far); });
     std::this_thread::sleep_for(300ms);
     ::shutdown(pair.near, SHUT_WR);
     ASSERT_EQ(body.wait_for(5s), std::future_status::ready);

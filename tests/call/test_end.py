@@ -2,12 +2,13 @@
 from the sound rig: all answers no, `q` on either side, `Q` doing nothing,
 and the server serving the next caller each time."""
 
+import re
 import unittest
 
 from zenkit.calltest import CallTest
 from zenkit.sound import SoundRig
-from zenkit.texts import (CLEAR20, CLEAR40, CLIENT_HEADER, HOST, NO_CAMERA, NO_DATA, NO_DISPLAY, SERVER_HEADER,
-                          WAITING_LINE, YES_NO, complete, table)
+from zenkit.texts import (CLEAR20, CLEAR40, CLIENT_HEADER, HOST, NO_CAMERA, NO_DATA, NO_DISPLAY, SECURITY_CODE,
+                          SERVER_HEADER, WAITING_LINE, YES_NO, complete, table)
 
 # The server offers what it can with a sound device and without a camera.
 OFFER_QUESTIONS = ["Receive Audio   ? : ", "Receive Message ? : "]
@@ -36,6 +37,10 @@ class CallEnd(CallTest):
     def server_negotiates(self, server, selection):
         self.expect_exact(server, CLEAR40 + f"Connection with {HOST} Start!\r\nPlease wait..." + NO_DISPLAY + NO_CAMERA
                           + table(SERVER_HEADER, selection))
+        # Two of our peers: the call is encrypted when a stream runs.
+        if any(selection):
+            self.assertIsNotNone(SECURITY_CODE.match(server.text(), server.mark), server.text()[server.mark:])
+            server.expect(SECURITY_CODE)
 
     def test_calls_end_and_the_next_caller_is_served(self):
         server = self.server(env=self.rig.env("a"))
@@ -54,8 +59,8 @@ class CallEnd(CallTest):
         self.server_negotiates(server, AUDIO_ONLY)
         client.send("q")
         self.assertEqual(client.wait_exit(30), 0, client.text())
-        self.assertTrue(client.text().endswith(table(CLIENT_HEADER, AUDIO_ONLY) + complete("localhost")),
-                        client.text())
+        self.assertRegex(client.text(), re.escape(table(CLIENT_HEADER, AUDIO_ONLY)) + SECURITY_CODE.pattern
+                         + re.escape(complete("localhost")) + r"\Z")
         self.expect_exact(server, complete(HOST) + WAITING_LINE)
 
         # The server's user ends the next one; Q is not q.

@@ -15,6 +15,7 @@ import struct
 import time
 import unittest
 
+from zenkit import tls
 from zenkit.process import start_client
 from zenkit.display import Display
 from zenkit.env import NO_SOUND
@@ -144,6 +145,8 @@ class ClientSide(unittest.TestCase):
         ]
         for what, sent, end, expected in cases:
             with self.subTest(what), self.client_after_its_answer([0, 0, 0x81, 0, 0, 0]) as (client, control):
+                # The token travels in TLS, which starts right after a marked answer.
+                control.sock = tls.server(control.sock, tls.context(server=True))
                 control.send(bytes(16)[:sent])
                 client.expect("Please wait...")
                 client.settle(0.5)

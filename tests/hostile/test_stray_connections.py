@@ -4,8 +4,9 @@ stranger on the server's own host: a stream port takes its connection from
 the caller's address only (the stranger is closed, and the stream waits on
 for its caller), ports of streams the call does not have refuse, and the
 server serves the next caller. Strangers on the caller's own address (the
-same NAT, say) that send no token or trickle one neither keep the caller's
-own connection waiting nor stretch the stream's accept window."""
+same NAT, say) that send nothing or trickle a TLS handshake neither keep
+the caller's own connection waiting nor stretch the stream's accept
+window."""
 
 import contextlib
 import re
@@ -23,15 +24,17 @@ from zenkit.texts import ROLE_PROMPT, WAITING
 
 MESSAGES_IN = [0, 0, 0, 0, 0, 1]
 MARKED_MESSAGES_IN = [0, 0, 0, 0, 0, 0x81]
-TOKEN_SECONDS = 2  # CServer::CALL_TOKEN_TIMEOUT_MS
+TOKEN_SECONDS = 2  # CCallAdmission::CALL_TOKEN_TIMEOUT_MS
 ACCEPT_SECONDS = 20  # CServer::STREAM_ACCEPT_TIMEOUT_MS
 SLACK = 5  # for a loaded machine
 
 
 class Stranger(threading.Thread):
     """Connects to a stream port again and again from the caller's host,
-    until stopped: silent, or sending a wrong token a byte every 1.5 s.
-    Records how long the server held each connection."""
+    until stopped: silent, or trickling the start of a TLS handshake a byte
+    every 1.5 s (a ClientHello record that never comes whole, so the
+    server's handshake waits on). Records how long the server held each
+    connection."""
 
     def __init__(self, make_socket, trickle):
         super().__init__(daemon=True)
@@ -52,10 +55,12 @@ class Stranger(threading.Thread):
                     self.held.append(time.monotonic() - start)
 
     def closed_by_server(self, sock):
+        sent = 0
         while not self.stopped.is_set():
             try:
                 if self.trickle:
-                    sock.sendall(b"x")
+                    sock.sendall(CLIENT_HELLO_START[sent:sent + 1])
+                    sent += 1
                 if not sock.recv(16):
                     return True
             except socket.timeout:
@@ -63,6 +68,10 @@ class Stranger(threading.Thread):
             except OSError:
                 return True
         return False
+
+
+# A handshake record of 512 bytes announced, a ClientHello begun.
+CLIENT_HELLO_START = b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(501)
 
 
 def record(text: bytes):
@@ -121,9 +130,9 @@ class StrayConnections(unittest.TestCase):
         self.server.expect(WAITING, timeout=10)
 
     def test_strangers_on_the_callers_address_do_not_hold_its_stream(self):
-        # (what, strangers, whether they trickle a token, whether the caller opens its stream)
+        # (what, strangers, whether they trickle a handshake, whether the caller opens its stream)
         cases = [
-            ("a stranger trickling a token", 1, True, True),
+            ("a stranger trickling a handshake", 1, True, True),
             ("three silent strangers", 3, False, True),
             ("three silent strangers and no caller", 3, False, False),
         ]

@@ -53,7 +53,7 @@ private:
 class ReceiverRunner : public IHostRunner {
 public:
     using IHostRunner::IHostRunner;
-    void run_stream(SOCKET sock) override
+    void run_stream(CConnection &sock) override
     {
         m_connected = true;
         wait_start();
@@ -75,7 +75,7 @@ public:
 class BlockingRunner : public IHostRunner {
 public:
     using IHostRunner::IHostRunner;
-    void run_stream(SOCKET sock) override
+    void run_stream(CConnection &sock) override
     {
         m_connected = true;
         char byte;

@@ -2,6 +2,7 @@
 
 #include "error/IError.h"
 #include "net/IHost.h"
+#include "tests/support/StreamOn.h"
 #include "tests/support/LoopbackPair.h"
 #include "video/CImageReceiver.h"
 #include "video/ImageInfo.h"
@@ -64,8 +65,9 @@ TEST(CImageReceiver, HeaderIsRefusedBeforeAnythingIsAllocated)
         Stream stream;
         send_all(stream.pair.near, header(c.cols, c.rows, c.type));
         cv::Mat image;
+        CBorrowedConnection far(stream.pair.far);
         if (c.refusal.empty()) {
-            stream.receiver.recvImageInfo(stream.pair.far, image);
+            stream.receiver.recvImageInfo(far, image);
             EXPECT_EQ(image.cols, c.cols);
             EXPECT_EQ(image.rows, c.rows);
             EXPECT_EQ(image.type(), c.type);
@@ -73,7 +75,7 @@ TEST(CImageReceiver, HeaderIsRefusedBeforeAnythingIsAllocated)
             continue;
         }
         try {
-            stream.receiver.recvImageInfo(stream.pair.far, image);
+            stream.receiver.recvImageInfo(far, image);
             ADD_FAILURE() << "accepted";
         } catch (const IError &error) {
             EXPECT_EQ(error.m_text, c.refusal);
@@ -109,13 +111,13 @@ TEST(CImageReceiver, SenderThatClosesEarlyEndsTheStream)
         stream.pair.close_near();
         if (c.fails) {
             try {
-                stream.receiver.run_stream(stream.pair.far);
+                run_stream_on(stream.receiver, stream.pair.far);
                 ADD_FAILURE() << "no error";
             } catch (const IError &error) {
                 EXPECT_EQ(error.m_text, "!IHost::recv_data(clientSock, (char *)&imageInfo, sizeof(imageInfo))");
             }
         } else {
-            EXPECT_NO_THROW(stream.receiver.run_stream(stream.pair.far));
+            EXPECT_NO_THROW(run_stream_on(stream.receiver, stream.pair.far));
         }
     }
 }
@@ -129,7 +131,7 @@ TEST(CImageReceiver, StoppingReceiverHalfClosesOnceAndReadsToTheEnd)
     std::vector<char> bytes = header(64, 48, CV_8UC3);
     bytes.resize(bytes.size() + 40 * 64 * 48 * 3, '\x40');
     send_all(stream.pair.near, bytes);
-    auto receiver = std::async(std::launch::async, [&] { stream.receiver.run_stream(stream.pair.far); });
+    auto receiver = std::async(std::launch::async, [&] { run_stream_on(stream.receiver, stream.pair.far); });
     // The sender sees the half-close and ends its side.
     char byte;
     EXPECT_EQ(::recv(stream.pair.near, &byte, 1, 0), 0);

@@ -2,6 +2,7 @@
 // loopback connection.
 
 #include "net/IHost.h"
+#include "tests/support/StreamOn.h"
 #include "tests/support/LoopbackPair.h"
 #include "video/CImageSender.h"
 
@@ -25,8 +26,9 @@ TEST(CImageSender, HeaderOfTheCameraFramesGoesOutAlone)
     CallState state{CALL_STARTING};
     CImageSender sender(nullptr, "", &state, 0, nullptr);
     LoopbackPair pair;
+    CBorrowedConnection far(pair.far);
     ImageInfo imageInfo{};
-    ASSERT_TRUE(sender.sendImageInfo(pair.far, imageInfo));
+    ASSERT_TRUE(sender.sendImageInfo(far, imageInfo));
 
     const unsigned char expected[IMAGE_INFO_BYTES] = {0x80, 0x02, 0, 0, 0xE0, 0x01, 0, 0, 0x10, 0, 0, 0};
     unsigned char bytes[IMAGE_INFO_BYTES];
@@ -49,7 +51,7 @@ TEST(CImageSender, CameraWithoutFramesDoesNotHoldUpTheEndOfTheCall)
     CallState state{CALL_STARTING};
     CImageSender sender(nullptr, "", &state, 0, nullptr);
     LoopbackPair pair;
-    auto stream = std::async(std::launch::async, [&] { sender.run_stream(pair.far); });
+    auto stream = std::async(std::launch::async, [&] { run_stream_on(sender, pair.far); });
     EXPECT_EQ(stream.wait_for(500ms), std::future_status::timeout);
 
     state = CALL_STOPPING;
@@ -72,7 +74,7 @@ TEST(CImageSender, EndsWithoutItsOwnHalfCloseWhenItsReceiverHalfCloses)
     CallState state{CALL_RUNNING};
     CImageSender sender(nullptr, "", &state, 0, nullptr);
     LoopbackPair pair;
-    auto stream = std::async(std::launch::async, [&] { sender.run_stream(pair.far); });
+    auto stream = std::async(std::launch::async, [&] { run_stream_on(sender, pair.far); });
     char buf[65536];
     size_t got = 0;
     // The header and a whole 640x480 frame have come.
@@ -129,7 +131,7 @@ TEST(CImageSender, SendsTheNewestFrameToASlowReceiver)
     const int small = 32 * 1024;
     ::setsockopt(pair.far, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
     ::setsockopt(pair.near, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    auto stream = std::async(std::launch::async, [&] { sender.run_stream(pair.far); });
+    auto stream = std::async(std::launch::async, [&] { run_stream_on(sender, pair.far); });
 
     std::vector<char> frame(FRAME_BYTES);
     ASSERT_TRUE(IHost::recv_data(pair.near, frame.data(), IMAGE_INFO_BYTES));

@@ -1,17 +1,20 @@
 """The extension between two Zentaro++ peers on the wire, each side played
 by a script against the real program, and the same script playing a peer
 that knows only the plain protocol:
-- our server to a caller that takes the marked image offer: the call token
-  on the control connection, strangers on the caller's own address turned
-  away from the stream port (nothing, or a wrong token), then the header and
-  VP8 frames with their lengths;
-- our client to a server that offers marked: a marked answer, the token
-  first on the stream connection, then the header and VP8 frames;
+- our server to a caller that takes the marked image offer: TLS on the
+  control connection and the call token in it, strangers on the caller's
+  own address turned away from the stream port (nothing, plaintext, a full
+  handshake instead of the control session's ticket, or a wrong token),
+  then in TLS the header and VP8 frames with their lengths;
+- our client to a server that offers marked: a marked answer, TLS on the
+  control connection, then on the stream connection TLS resumed from it,
+  the token first, then the header and VP8 frames;
 - our client to a plain server: a plain answer, no token, and raw frames
   byte for byte as the plain protocol has them."""
 
 import os
 import socket
+import ssl
 import struct
 import unittest
 
@@ -23,6 +26,7 @@ from zenkit.peer import CALL_TOKEN, CONTROL_PORT, MARKED, STREAM_PORTS, ControlS
 from zenkit.parties import TINT as TINTS
 from zenkit.peer import recv_exact as recv_exactly
 from zenkit.texts import WAITING
+from zenkit import tls
 
 TINT = TINTS["server"]
 
@@ -72,23 +76,38 @@ class ExtensionWire(unittest.TestCase):
         control.sendall(b"peer".ljust(64, b"\0"))
         self.assertEqual(recv_exactly(control, 6), bytes([MARKED, 0, 0, MARKED, 0, MARKED]))
         control.sendall(bytes([MARKED, 0, 0, 0, 0, 0]))
+        context = tls.context(server=False)
+        control = self.closing(tls.client(control, context))
         token = recv_exactly(control, CALL_TOKEN)
         self.assertEqual(len(token), CALL_TOKEN)
 
         # Strangers on the caller's address come first: one says nothing,
-        # one brings a wrong token. Each is closed; the port waits on.
-        for what, sent in [("nothing", b""), ("wrong token", bytes(b ^ 1 for b in token))]:
+        # one sends the token in plaintext, one makes a full handshake of
+        # its own, one resumes with a wrong token. Each is closed; the port
+        # waits on.
+        strangers = [("nothing", None, b""), ("plaintext token", None, token),
+                     ("no ticket", tls.context(server=False), token),
+                     ("wrong token", context, bytes(b ^ 1 for b in token))]
+        for what, stranger_context, sent in strangers:
             with self.subTest(what):
                 stranger = self.closing(connect(STREAM_PORTS[0]))
-                stranger.sendall(sent)
                 stranger.settimeout(10)
-                self.assertEqual(stranger.recv(1 << 16), b"", "a stranger got the stream")
-        image = self.closing(connect(STREAM_PORTS[0]))
+                try:
+                    if stranger_context:
+                        session = control.session if stranger_context is context else None
+                        stranger = self.closing(tls.client(stranger, stranger_context, session=session))
+                    stranger.sendall(sent)
+                    self.assertEqual(stranger.recv(1 << 16), b"", "a stranger got the stream")
+                except (ConnectionResetError, ssl.SSLError):
+                    pass
+        image = self.closing(tls.client(connect(STREAM_PORTS[0]), context, session=control.session))
+        self.assertTrue(image.session_reused, "the stream did not resume the control session")
         image.sendall(token)
         image.settimeout(20)
         self.assertEqual(recv_exactly(image, 12), HEADER_640_480)
         self.assert_vp8_stream(read_compressed_frames(image, 10))
 
+        # The end of a side, as our client ends it: its TCP half-close.
         image.shutdown(socket.SHUT_WR)
         while image.recv(1 << 16):
             pass
@@ -115,11 +134,15 @@ class ExtensionWire(unittest.TestCase):
     def test_our_client_to_an_extension_server(self):
         client, peer, answer, listener = self.client_call(MARKED)
         self.assertEqual(answer, bytes([0, 0, 0, MARKED, 0, 0]))
+        context = tls.context(server=True)
+        peer.sock = tls.server(peer.sock, context)
         token = os.urandom(CALL_TOKEN)
         peer.send(token)
         listener.settimeout(20)
         image, _ = listener.accept()
-        self.closing(image).settimeout(20)
+        image = self.closing(tls.server(image, context))
+        image.settimeout(20)
+        self.assertTrue(image.session_reused, "the stream did not resume the control session")
         self.assertEqual(recv_exactly(image, CALL_TOKEN), token, "the stream does not start with the token")
         self.assertEqual(recv_exactly(image, 12), HEADER_640_480)
         self.assert_vp8_stream(read_compressed_frames(image, 10))

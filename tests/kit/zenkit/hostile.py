@@ -5,7 +5,7 @@ streams, and the checks of how the server ends such a call."""
 
 import unittest
 
-from zenkit import process
+from zenkit import process, tls
 from zenkit.env import NO_SOUND
 from zenkit.peer import CALL_TOKEN, CONTROL_PORT, MARKED, NEXT_BLOCK, STREAM_PORTS, ControlPeer, connect, name_block
 from zenkit.sound import SoundRig
@@ -27,11 +27,14 @@ class Caller:
         self.offer = self.control.recv_exact(6)
 
     def answer(self, selection):
-        """Answers; a stream answered MARKED runs with the extension, and
-        its connection then starts with the call token."""
+        """Answers; with a stream answered MARKED the control connection
+        goes on in TLS and brings the call token; such a stream's connection
+        then starts with TLS and the token in it."""
         self.selection = bytes(selection)
         self.control.send(self.selection)
         if MARKED in self.selection:
+            self.tls = tls.context(server=False)
+            self.control.sock = tls.client(self.control.sock, self.tls)
             self.token = self.control.recv_exact(CALL_TOKEN)
             assert self.token is not None and len(self.token) == CALL_TOKEN, "no call token from the server"
         if selection[2] or selection[5]:
@@ -42,6 +45,8 @@ class Caller:
         sock = connect(STREAM_PORTS[byte], self.host, make_socket=self.make_socket)
         self.streams.append(sock)
         if self.selection[byte] == MARKED:
+            sock = tls.client(sock, self.tls, session=self.control.sock.session)
+            self.streams[-1] = sock
             sock.sendall(self.token)
         return sock
 

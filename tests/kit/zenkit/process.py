@@ -2,13 +2,16 @@
 
 import atexit
 import fcntl
+import functools
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -36,6 +39,14 @@ def _fail_on_sanitizer_reports():
         os._exit(1)
 
 
+@functools.lru_cache(maxsize=None)
+def shared_config():
+    """The config folder of the processes of this test run, removed at its end."""
+    folder = tempfile.mkdtemp(prefix="zentaro-config-")
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
+
+
 class Zentaro:
     """One zentaro process on its own pseudo-terminal. Output of stdout and
     stderr is collected together, as a user sees it."""
@@ -47,6 +58,10 @@ class Zentaro:
         self.initial_modes = termios.tcgetattr(slave)
         full_env = dict(os.environ)
         full_env.update(env or {})
+        # The processes of a test run share one install (its identity, the
+        # keys it remembers), as on one machine, unless the test gives one.
+        if "XDG_CONFIG_HOME" not in (env or {}):
+            full_env["XDG_CONFIG_HOME"] = shared_config()
         argv = list(argv_prefix or []) + [os.path.abspath(BINARY), *args]
         # The terminal is the process's controlling terminal, as in a real
         # session: Ctrl+C typed in line mode interrupts it, a hang-up ends it.
@@ -139,6 +154,7 @@ class Zentaro:
         if self.master is not None:
             os.close(self.master)
             self.master = None
+
 
 
 def start_server(**kwargs):

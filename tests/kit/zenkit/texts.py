@@ -60,6 +60,11 @@ def table(header, selection):
     return CLEAR20[:-1] + "\r\n" + header + "\r\n" + TABLE_TOP + row(selection) + "\r\n\r\n"
 
 
+# The line after the table in a call between our peers (encrypted); the
+# code, random per call, is its group.
+SECURITY_CODE = re.compile(r"Security Code : (\d{5} \d{5})\r\n")
+
+
 def complete(name):
     return "\r" + " " * 18 + "\r\r\nConnection with " + name + " Complete!\r\n"
 
