@@ -14,7 +14,8 @@ a tone sent as Opus packets plays at its pitch; a length of 0 or above the
 largest Opus packet, and a packet the decoder refuses, end the stream with
 a report; a stream cut inside a packet plays the whole packets before the
 cut and ends quietly; one that stalls inside a packet ends the call with a
-report. The server serves the next caller after each."""
+report, as a raw one that stalls inside a unit does. The server serves the
+next caller after each."""
 
 import random
 import re
@@ -135,19 +136,25 @@ class AudioStream(SoundServerTest):
                 caller.close()
         self.next_caller_is_served()
 
-    def test_stream_that_stalls_mid_chunk_ends_the_call_with_a_report(self):
-        caller = self.caller()
-        self.assertEqual(caller.offer[4], 0x81, "the server has no audio device")
-        caller.answer(AUDIO_IN)
-        stream = caller.stream(4)
-        stream.sendall(tone(440, 1)[:UNIT // 2])
-        start = time.monotonic()
-        self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
-        held = time.monotonic() - start
-        self.assertGreater(held, STALL_SECONDS - 2)
-        print(f"audio stream stalled mid-chunk: call ended after {held:.1f} s")
+    def test_stream_that_stalls_mid_unit_ends_the_call_with_a_report(self):
+        packets = opus.encode(tone(440, 0.2, rate=opus.RATE))
+        cases = [
+            ("raw, inside a unit", AUDIO_IN, tone(440, 1)[:UNIT // 2]),
+            ("Opus, inside a packet", OPUS_IN,
+             b"".join(opus.frame(p) for p in packets[:-1]) + opus.frame(packets[-1])[:3]),
+        ]
+        for what, selection, sent in cases:
+            with self.subTest(what):
+                caller = self.caller()
+                self.assertEqual(caller.offer[4], 0x81, "the server has no audio device")
+                caller.answer(selection)
+                caller.stream(4).sendall(sent)
+                start = time.monotonic()
+                self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+                held = time.monotonic() - start
+                self.assertGreater(held, STALL_SECONDS - 2, what)
+                print(f"audio stream stalled {what}: call ended after {held:.1f} s")
         self.next_caller_is_served()
-
 
 def send_paced(stream, data, packets):
     """Sends the bytes of data, packets of 20 ms of sound, as a sender does:
@@ -194,17 +201,6 @@ class OpusAudioStream(SoundServerTest):
                 self.assertAlmostEqual(tone_frequency(played, 1000), 1000, delta=20)
                 self.assertGreater(heard_seconds, seconds - 0.1, what)
                 self.assertLess(heard_seconds, seconds + 0.1, what)
-        self.next_caller_is_served()
-
-    def test_stream_that_stalls_inside_a_packet_ends_the_call_with_a_report(self):
-        stream = self.opus_call()
-        packets = opus.encode(tone(440, 0.2, rate=opus.RATE))
-        stream.sendall(b"".join(opus.frame(p) for p in packets[:-1]) + opus.frame(packets[-1])[:3])
-        start = time.monotonic()
-        self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
-        held = time.monotonic() - start
-        self.assertGreater(held, STALL_SECONDS - 2)
-        print(f"compressed audio stream stalled inside a packet: call ended after {held:.1f} s")
         self.next_caller_is_served()
 
 
