@@ -3,6 +3,7 @@
 #include "ALErrors.h"
 #include "AudioStreamFormat.h"
 #include "CSonicTimeScale.h"
+#include "OpusFraming.h"
 #include "error/Errors.h"
 
 #include <algorithm>
@@ -19,9 +20,11 @@ constexpr ALCint REFRESH_HZ = 100;
 
 } // namespace
 
-CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port)
+CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed)
     : IHostRunner(host, hostName, state, port),
-      m_buffer(FREQ, std::make_unique<CSonicTimeScale>(FREQ))
+      m_rate(compressed ? OPUS_RATE : FREQ),
+      m_decoder(compressed ? std::make_unique<COpusDecoder>() : nullptr),
+      m_buffer(m_rate, std::make_unique<CSonicTimeScale>(m_rate))
 {
     // What is made before a check fails is released by its owner.
     m_audioDevice.reset(::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER)));
@@ -33,7 +36,7 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     // The mixer's actual period, which the device may have chosen over ours.
     ALCint refresh = 0;
     ::alcGetIntegerv(m_audioDevice, ALC_REFRESH, 1, &refresh);
-    if (refresh > 0) m_buffer.set_mixer_period(FREQ / refresh);
+    if (refresh > 0) m_buffer.set_mixer_period(m_rate / refresh);
     CHECK_AL(::alGenBuffers(num, m_audioBuf));
     CHECK_AL_AS("::alGenSources(1, &m_src)", ::alGenSources(1, m_src.put()));
     audioBufCount = 0;
@@ -90,14 +93,14 @@ void CAudioReceiver::bridge_gap()
 {
     queued();  // finds a source that has run dry meanwhile
     if (!m_started) return;
-    const std::vector<int16_t> &piece = m_buffer.conceal();
+    const std::vector<int16_t> &piece = m_decoder ? m_decoder->conceal() : m_buffer.conceal();
     if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
 }
 
 void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
 {
     CHECK(CBoolError, freeBufNum == 0);
-    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, samples, count * SAMPLE_BYTES, FREQ));
+    CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, samples, count * SAMPLE_BYTES, m_rate));
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
     --freeBufNum;
     m_bufSamples[static_cast<size_t>(audioBufCount)] = count;
@@ -105,23 +108,54 @@ void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
 }
 
-void CAudioReceiver::run_stream(CConnection &sock)
+void CAudioReceiver::await_unit(CConnection &sock)
 {
-    wait_start();
+    // While the source plays, a unit that has not begun to come by the
+    // time the queue is about to run dry is bridged.
+    if (!m_started) return;
+    const int32_t left = queued() * 1000 / m_rate - BRIDGE_MS;
+    if (!IHost::wait_readable(sock, std::max(left, 0))) bridge_gap();
+}
+
+void CAudioReceiver::receiveRaw(CConnection &sock)
+{
+    // A unit cut short by the peer's half-close is never played.
     std::vector<int16_t> unit(PLAY_UNIT_SAMPLES);
-    // Each unit goes onto the source as soon as it has arrived: the
-    // receive is the pacing. While the source plays, a unit that has not
-    // begun to come by the time the queue is about to run dry is bridged.
-    // A unit cut short by the peer's half-close is never played; a stream
-    // that stalls ends the call.
     for (;;) {
-        if (m_started) {
-            const int32_t left = queued() * 1000 / FREQ - BRIDGE_MS;
-            if (!IHost::wait_readable(sock, std::max(left, 0))) bridge_gap();
-        }
-        if (!recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) break;
+        await_unit(sock);
+        if (!recv_moving(sock, reinterpret_cast<char *>(unit.data()), PLAY_UNIT_BYTES)) return;
         receive(unit.data(), PLAY_UNIT_SAMPLES, Clock::now());
         // Once the call ends, read on until the peer's sender has ended too.
         if (*m_state != CALL_RUNNING) half_close_once(sock);
     }
+}
+
+void CAudioReceiver::receiveCompressed(CConnection &sock)
+{
+    // A packet cut short by the peer's half-close is never played, as above.
+    std::vector<char> packet;
+    char lengthBytes[OPUS_LENGTH_BYTES];
+    for (;;) {
+        await_unit(sock);
+        if (!recv_moving(sock, lengthBytes, OPUS_LENGTH_BYTES, false)) return;
+        // The peer's length is checked before the buffer grows to it.
+        const int32_t length = decodeOpusLength(lengthBytes);
+        checkOpusLength(length);
+        packet.resize(static_cast<size_t>(length));
+        if (!recv_moving(sock, packet.data(), length)) return;
+        const std::vector<int16_t> &samples = m_decoder->decode(packet.data(), length);
+        receive(samples.data(), static_cast<int32_t>(samples.size()), Clock::now());
+        if (*m_state != CALL_RUNNING) half_close_once(sock);
+    }
+}
+
+void CAudioReceiver::run_stream(CConnection &sock)
+{
+    wait_start();
+    // Each unit goes onto the source as soon as it has arrived: the
+    // receive is the pacing. A stream that stalls ends the call.
+    if (m_decoder)
+        receiveCompressed(sock);
+    else
+        receiveRaw(sock);
 }

@@ -4,18 +4,22 @@
 // source's queue is the jitter buffer, so a steady path adds no delay of
 // its own. Playing starts, and starts again after the queue ran dry, once
 // the jitter buffer's target is queued. While it plays, a stream that comes
-// late is bridged before the queue runs dry.
+// late is bridged before the queue runs dry. A compressed stream plays at
+// OPUS_RATE: each packet is decoded as it comes, and a gap is bridged with
+// the decoder's concealment.
 #pragma once
 
 #include "ALHandles.h"
 #include "AudioStreamFormat.h"
 #include "CJitterBuffer.h"
+#include "COpusDecoder.h"
 #include "net/IHostRunner.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <array>
+#include <memory>
 
 class CAudioReceiver : public IHostRunner {
 public:
@@ -23,14 +27,15 @@ public:
 
     // Opens the default playback device and makes a context on it current
     // for the whole process; generates the ring's buffers and the source.
-    CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port);
+    CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed = false);
 
     void run_stream(CConnection &sock) override;
 
     // count samples arrived, complete, at now: through the jitter buffer
     // onto the source, which starts once the target is queued.
     void receive(const int16_t *samples, int32_t count, Clock::time_point now);
-    // Queues the jitter buffer's concealment piece, if the source plays.
+    // Queues a concealment piece, the decoder's or the jitter buffer's, if
+    // the source plays.
     void bridge_gap();
     // Samples queued on the source and not yet played. Takes played
     // buffers off the source; a source found run dry is emptied.
@@ -43,7 +48,10 @@ public:
     // Times the source ran dry while playing.
     unsigned underruns() const { return m_underruns; }
 
-    // The unit read from the stream: 10 ms.
+    // Samples a second.
+    int32_t rate() const { return m_rate; }
+
+    // The unit read from a raw stream: 10 ms.
     static constexpr int32_t PLAY_UNIT_SAMPLES = FREQ / 100;
     static constexpr int32_t PLAY_UNIT_BYTES = PLAY_UNIT_SAMPLES * SAMPLE_BYTES;
     // Number of buffers in the ring: pieces are at least MIN_PIECE_MS long,
@@ -65,6 +73,14 @@ public:
     ALuint freeBufNum = 0;
 
 private:
+    // Reads a raw stream, or a compressed one packet by packet, until it ends.
+    void receiveRaw(CConnection &sock);
+    void receiveCompressed(CConnection &sock);
+    // Before each read: bridges a stream that comes late while the source plays.
+    void await_unit(CConnection &sock);
+
+    const int32_t m_rate;
+    std::unique_ptr<COpusDecoder> m_decoder;  // on a compressed stream
     CJitterBuffer m_buffer;
     std::array<int32_t, num> m_bufSamples{};  // samples in each ring entry
     int32_t m_queuedSamples = 0;  // samples in the buffers queued on m_src

@@ -2,6 +2,7 @@
 
 #include "ALErrors.h"
 #include "AudioStreamFormat.h"
+#include "OpusFraming.h"
 #include "error/Errors.h"
 
 #include <AL/al.h>
@@ -11,11 +12,13 @@
 #include <thread>
 #include <vector>
 
-CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port)
+CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed)
     : IHostRunner(host, hostName, state, port),
-      m_audioCaptureDevice(::alcCaptureOpenDevice(NULL, FREQ, AL_FORMAT_MONO16, CAPTURE_BUFFER_SAMPLES))
+      m_audioCaptureDevice(
+          ::alcCaptureOpenDevice(NULL, compressed ? OPUS_RATE : FREQ, AL_FORMAT_MONO16, CAPTURE_BUFFER_SAMPLES))
 {
     CHECK(CBoolError, !m_audioCaptureDevice);
+    if (compressed) m_encoder = std::make_unique<COpusEncoder>();
 }
 
 void CAudioSender::startCapture()
@@ -47,12 +50,17 @@ void CAudioSender::run_stream(CConnection &sock)
 {
     wait_start();
     startCapture();
-    std::vector<char> audioData(CHUNK_BYTES);
+    std::vector<int16_t> audioData(CHUNK_SAMPLES);
     for (;;) {
         if (!IHost::drop_received(sock)) return;
-        const int32_t n = capture(audioData.data());
+        const int32_t n = capture(reinterpret_cast<char *>(audioData.data()));
         // A receiver that stops taking sound ends the call.
-        send_moving(sock, audioData.data(), n);
+        if (m_encoder) {
+            const std::vector<char> &bytes = m_encoder->encode(audioData.data(), n / SAMPLE_BYTES);
+            send_moving(sock, bytes.data(), static_cast<int32_t>(bytes.size()));
+        } else {
+            send_moving(sock, reinterpret_cast<const char *>(audioData.data()), n);
+        }
         if (*m_state != CALL_RUNNING) {
             IHost::shutdown_send(sock);
             return;

@@ -1,16 +1,21 @@
 // Captures the default microphone and writes its samples, as they come, to
-// the audio stream of one direction of a call.
+// the audio stream of one direction of a call: raw at FREQ, or on a
+// compressed stream at OPUS_RATE through the Opus encoder.
 #pragma once
 
 #include "ALHandles.h"
+#include "COpusEncoder.h"
 #include "net/IHostRunner.h"
 
 #include <AL/alc.h>
 
+#include <memory>
+
 class CAudioSender : public IHostRunner {
 public:
-    // Opens the default capture device; capture starts with the stream.
-    CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port);
+    // Opens the default capture device at the stream's rate; capture starts
+    // with the stream.
+    CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed = false);
 
     void run_stream(CConnection &sock) override;
 
@@ -23,4 +28,7 @@ public:
     static constexpr ALCsizei CAPTURE_BUFFER_SAMPLES = 88200;
 
     CaptureDevice m_audioCaptureDevice;
+
+private:
+    std::unique_ptr<COpusEncoder> m_encoder;  // on a compressed stream
 };

@@ -60,9 +60,12 @@ std::unique_ptr<IRunner> CCall::create_runner(int byte)
         return receiver;
     }
     case serverAudio:
-    case clientAudio:
-        if (sends) return std::make_unique<CAudioSender>(&m_host, m_addressText, &m_state, port);
-        return std::make_unique<CAudioReceiver>(&m_host, m_addressText, &m_state, port);
+    case clientAudio: {
+        // A stream taken with the extension carries Opus.
+        const bool compressed = is_marked(m_selection[byte]);
+        if (sends) return std::make_unique<CAudioSender>(&m_host, m_addressText, &m_state, port, compressed);
+        return std::make_unique<CAudioReceiver>(&m_host, m_addressText, &m_state, port, compressed);
+    }
     case serverMessage:
     case clientMessage: {
         // The overlay over the speaker's picture, when that picture is shown.

@@ -4,7 +4,7 @@
 //
 // - A Zentaro++ server sends every stream it offers as MARKED (0x81): still
 //   nonzero, and the high bit says "this stream can start with the call
-//   token, and (image streams) carry compressed pictures".
+//   token, and carry compressed pictures or sound".
 // - A Zentaro++ client answers MARKED for a stream it takes whose offer was
 //   MARKED; any other nonzero answer takes the stream as plain.
 // - When the answer has a MARKED byte, the server sends the call token

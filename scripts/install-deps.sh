@@ -11,7 +11,7 @@ BUILD_PACKAGES=(
     libopencv-dev qtbase5-dev libopenal-dev libasound2-dev
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     libx11-dev libxext-dev libxft-dev libxrender-dev fonts-noto-cjk
-    dpkg-dev file libvpx-dev libsonic-dev libssl-dev
+    dpkg-dev file libvpx-dev libsonic-dev libssl-dev libopus-dev
 )
 TEST_PACKAGES=(
     libgtest-dev clang libclang-rt-14-dev python3

@@ -168,9 +168,9 @@ fuzz_one() {  # fuzz_one TARGET [MAX_LEN]: from its seeds, keeping new inputs in
 fuzz() {
     cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
     cmake --build build-fuzz -j "$jobs"
-    local targets=(fuzz_host_name fuzz_answer fuzz_image_info fuzz_message_record fuzz_compressed_stream)
+    local targets=(fuzz_host_name fuzz_answer fuzz_image_info fuzz_message_record fuzz_compressed_stream fuzz_opus_stream)
     # The compressed stream's seeds are whole small key frames.
-    local -A max_lens=([fuzz_compressed_stream]=4096)
+    local -A max_lens=([fuzz_compressed_stream]=4096 [fuzz_opus_stream]=4096)
     local i pid pids target
     # One target per core at a time.
     for ((i = 0; i < ${#targets[@]}; i += jobs)); do

@@ -7,23 +7,37 @@ pauses between them, plays without a gap; one whose sound is held back for
 bytes, and a stream that stops in the middle of a unit. Every whole unit
 before the cut is played, the part after it is not, no error is reported,
 and the server serves the next caller. A stream that stalls while the call
-runs ends the call with a report."""
+runs ends the call with a report.
+
+The same for a compressed stream (the audio stream answered marked, Opus):
+a tone sent as Opus packets plays at its pitch; a length of 0 or above the
+largest Opus packet, and a packet the decoder refuses, end the stream with
+a report; a stream cut inside a packet plays the whole packets before the
+cut and ends quietly; one that stalls inside a packet ends the call with a
+report, as a raw one that stalls inside a unit does. The server serves the
+next caller after each."""
 
 import random
 import re
 import socket
+import struct
 import time
 import unittest
 
+from zenkit import opus
 from zenkit.hostile import SoundServerTest
 from zenkit.sound import Recorder, samples, tone
 from zenkit.texts import report
-from zenkit.tones import find_tone, tone_windows
+from zenkit.tones import find_tone, tone_frequency, tone_windows
 
 
 AUDIO_IN = [0, 0, 0, 0, 1, 0]
 STALL_SECONDS = 20  # IHost::STALL_MS
 STALLED = re.compile(report("stillMs >= STALL_MS").pattern + " 0x0000006E Connection timed out")
+
+OPUS_IN = [0, 0, 0, 0, 0x81, 0]
+LENGTH = "length < 1 || length > OPUS_MAX_PACKET"
+REFUSED = "count < 0"
 
 SECOND = 88200  # bytes of one second of sound
 UNIT = SECOND // 100  # the unit the receiver reads
@@ -122,17 +136,71 @@ class AudioStream(SoundServerTest):
                 caller.close()
         self.next_caller_is_served()
 
-    def test_stream_that_stalls_mid_chunk_ends_the_call_with_a_report(self):
+    def test_stream_that_stalls_mid_unit_ends_the_call_with_a_report(self):
+        packets = opus.encode(tone(440, 0.2, rate=opus.RATE))
+        cases = [
+            ("raw, inside a unit", AUDIO_IN, tone(440, 1)[:UNIT // 2]),
+            ("Opus, inside a packet", OPUS_IN,
+             b"".join(opus.frame(p) for p in packets[:-1]) + opus.frame(packets[-1])[:3]),
+        ]
+        for what, selection, sent in cases:
+            with self.subTest(what):
+                caller = self.caller()
+                self.assertEqual(caller.offer[4], 0x81, "the server has no audio device")
+                caller.answer(selection)
+                caller.stream(4).sendall(sent)
+                start = time.monotonic()
+                self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
+                held = time.monotonic() - start
+                self.assertGreater(held, STALL_SECONDS - 2, what)
+                print(f"audio stream stalled {what}: call ended after {held:.1f} s")
+        self.next_caller_is_served()
+
+def send_paced(stream, data, packets):
+    """Sends the bytes of data, packets of 20 ms of sound, as a sender does:
+    one packet's worth every 20 ms."""
+    step = (len(data) + packets - 1) // max(packets, 1)
+    start = time.monotonic()
+    for i, at in enumerate(range(0, len(data), step)):
+        time.sleep(max(0.0, start + i * 0.02 - time.monotonic()))
+        stream.sendall(data[at:at + step])
+
+
+class OpusAudioStream(SoundServerTest):
+    def opus_call(self):
         caller = self.caller()
         self.assertEqual(caller.offer[4], 0x81, "the server has no audio device")
-        caller.answer(AUDIO_IN)
-        stream = caller.stream(4)
-        stream.sendall(tone(440, 1)[:UNIT // 2])
-        start = time.monotonic()
-        self.call_ends(STALLED, timeout=STALL_SECONDS + 30)
-        held = time.monotonic() - start
-        self.assertGreater(held, STALL_SECONDS - 2)
-        print(f"audio stream stalled mid-chunk: call ended after {held:.1f} s")
+        caller.answer(OPUS_IN)
+        return caller.stream(4)
+
+    def test_hostile_packets_end_the_stream(self):
+        tone_packets = [opus.frame(p) for p in opus.encode(tone(1000, 1.0, rate=opus.RATE))]
+        good = b"".join(tone_packets)
+        cut = tone_packets[0][:len(tone_packets[0]) // 2]
+        cases = [
+            # (what, bytes after a second of tone, report or None, seconds of tone heard)
+            ("zero length", struct.pack("<H", 0), LENGTH, 1.0),
+            ("one byte above the largest packet", struct.pack("<H", opus.MAX_PACKET + 1) + bytes(1276), LENGTH, 1.0),
+            ("largest length", struct.pack("<H", 0xFFFF), LENGTH, 1.0),
+            ("packet the decoder refuses", opus.frame(bytes([3, 0])), REFUSED, 1.0),
+            ("cut inside a packet", cut, None, 1.0),
+        ]
+        for what, tail, refusal, seconds in cases:
+            with self.subTest(what):
+                stream = self.opus_call()
+                heard = Recorder(self.rig, "a")
+                time.sleep(0.3)
+                send_paced(stream, good, len(tone_packets))
+                time.sleep(0.5)  # what came plays before the end of the stream ends the call
+                stream.sendall(tail)
+                stream.shutdown(socket.SHUT_WR)
+                self.call_ends(report(refusal) if refusal else None)
+                played = samples(heard.stop())
+                onset, _, heard_seconds = find_tone(played, 1000)
+                self.assertIsNotNone(onset, f"no tone played ({what})")
+                self.assertAlmostEqual(tone_frequency(played, 1000), 1000, delta=20)
+                self.assertGreater(heard_seconds, seconds - 0.1, what)
+                self.assertLess(heard_seconds, seconds + 0.1, what)
         self.next_caller_is_served()
 
 
