@@ -30,9 +30,9 @@ BENCHMARKS = [
 NUMBER = r"([0-9.]+)"
 # Frames shown per second and the median lag, per link rate.
 SHAPED_GOALS = {"1gbit": ">= 29 fps, <= 70 ms", "20mbit": ">= 28 fps, <= 100 ms", "5mbit": ">= 25 fps, <= 150 ms",
-                "1500kbit": "-", "1mbit": "-"}
+                "1500kbit": "-", "1mbit": "-", "900kbit": "-"}
 # Sound over the narrow links, every stream running.
-SOUND_GOALS = {"1500kbit": "no gap, <= 0.20 s", "1mbit": "no gap, <= 0.20 s"}
+SOUND_GOALS = {rate: "no gap, <= 0.20 s" for rate in ("1500kbit", "1mbit", "900kbit")}
 SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
 
 

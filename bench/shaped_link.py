@@ -1,8 +1,9 @@
 """Calls over shaped links, printed: a whole six-stream call between two
 hosts (network namespaces) with the link shaped on each end to 1 Gbit/s,
-20 Mbit/s, 5 Mbit/s, 1.5 Mbit/s and 1 Mbit/s (tc tbf, burst 64kb, latency
-50ms), both directions at once; the last two are narrower than pictures and
-sound together (raw sound alone takes 706 kbit/s each way). For each
+20 Mbit/s, 5 Mbit/s, 1.5 Mbit/s, 1 Mbit/s and 900 kbit/s (tc tbf, burst
+64kb, latency 50ms), both directions at once; the last three are narrower
+than pictures and sound together (raw sound alone takes 706 kbit/s each
+way). For each
 direction: frames shown per second by the receiver and glass-to-glass lag
 (the stand-in camera's capture stamp against the moment the picture is on
 the screen; median and 90th percentile, and the median of the sender's own
@@ -21,17 +22,15 @@ import os
 import sys
 import time
 
-from audio_latency import ClockedRecorder, gaps, onsets, summary
+from audio_latency import ClockedRecorder, onsets, play_bursts, steady_tones, summary
 from zenkit.display import SharedDisplay
 from zenkit.hosts import TwoHosts
 from zenkit.shaped import DIRECTIONS, ShapedCall
-from zenkit.sound import Recorder, SoundRig, samples, tone
+from zenkit.sound import SoundRig, samples, tone
 
-RATES = ["1gbit", "20mbit", "5mbit", "1500kbit", "1mbit"]
+RATES = ["1gbit", "20mbit", "5mbit", "1500kbit", "1mbit", "900kbit"]
 SECONDS = 10
 BURSTS = 6
-BURST_SECONDS = 0.3
-INTERVAL = 3.7
 STEADY_SECONDS = 20
 # The party whose speaker plays each direction's sound, and the tone sent that way.
 HEARD = {"server -> client": ("b", 440), "client -> server": ("a", 1000)}
@@ -41,41 +40,20 @@ SPOKEN = {"a": 440, "b": 1000}
 def sound_figures(rig):
     """{direction: (burst latency summary, (gaps, seconds missing) of a steady tone)}."""
     recorders = {party: ClockedRecorder(rig, party) for party in ("a", "b")}
-    fed = {"a": [], "b": []}
     try:
         time.sleep(1)
-        for _ in range(BURSTS):
-            for party, freq in SPOKEN.items():
-                rig.feeders[party].play(tone(freq, BURST_SECONDS))
-            deadline = time.monotonic() + INTERVAL
-            while time.monotonic() < deadline:
-                for recorder in recorders.values():
-                    recorder.observe()
-                time.sleep(0.05)
-            for party in ("a", "b"):
-                fed[party].append(rig.feeders[party].fed_sound_at)
-        time.sleep(3)
-        for recorder in recorders.values():
-            recorder.observe()
+        fed = play_bursts(rig, recorders, BURSTS)
     finally:
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
     starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
 
-    steady = {party: tone(freq, STEADY_SECONDS) for party, freq in SPOKEN.items()}
-    recorders = {party: Recorder(rig, party) for party in ("a", "b")}
-    try:
-        time.sleep(0.5)
-        for party, sound in steady.items():
-            rig.feeders[party].play(sound)
-        time.sleep(STEADY_SECONDS + 3)
-    finally:
-        steady_heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+    steady, _ = steady_tones(rig, {party: tone(freq, STEADY_SECONDS) for party, freq in SPOKEN.items()})
 
     figures = {}
     for direction, (party, freq) in HEARD.items():
         speaker = "b" if party == "a" else "a"
         figures[direction] = (summary(onsets(heard[party], starts[party], freq, fed[speaker])),
-                              gaps(steady_heard[party], freq))
+                              steady[party])
     return figures
 
 
