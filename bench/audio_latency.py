@@ -23,7 +23,7 @@ from zenkit.display import Display
 from zenkit.parties import TINT, answer_all, call_both, party_env
 from zenkit.process import start_client, start_server
 from zenkit.resources import thread_times
-from zenkit.sound import Recorder, SoundRig, samples, tone
+from zenkit.sound import RATE, Recorder, SoundRig, samples, tone
 from zenkit.tones import tone_windows
 
 BURSTS = 8
@@ -47,6 +47,27 @@ class ClockedRecorder(Recorder):
         if got:
             estimate = now - got / self.rate
             self.start_estimate = estimate if self.start_estimate is None else min(self.start_estimate, estimate)
+
+
+def play_bursts(rig, recorders, count):
+    """Plays `count` tone bursts into each microphone (party a 440 Hz, b 1000
+    Hz), INTERVAL apart, while the ClockedRecorders observe; returns when
+    each burst was fed, per party."""
+    fed = {"a": [], "b": []}
+    for _ in range(count):
+        rig.feeders["b"].play(tone(1000, BURST_SECONDS))
+        rig.feeders["a"].play(tone(440, BURST_SECONDS))
+        deadline = time.monotonic() + INTERVAL
+        while time.monotonic() < deadline:
+            for recorder in recorders.values():
+                recorder.observe()
+            time.sleep(0.05)
+        for party in ("a", "b"):
+            fed[party].append(rig.feeders[party].fed_sound_at)
+    time.sleep(3)  # the last bursts arrive
+    for recorder in recorders.values():
+        recorder.observe()
+    return fed
 
 
 def cpu_report(label, pid, before, after, seconds):
@@ -112,7 +133,7 @@ def steady_tones(rig, tones):
         time.sleep(0.5)
         for party, sound in tones.items():
             rig.feeders[party].play(sound)
-        time.sleep(STEADY_SECONDS + 3)
+        time.sleep(max(len(sound) for sound in tones.values()) / 2 / RATE + 3)
     finally:
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         spoken = {party: samples(recorder.stop()) for party, recorder in microphones.items()}
@@ -144,20 +165,7 @@ def main():
         pids = {"server": server.proc.pid, "client": client.proc.pid}
         before = {label: thread_times(pid) for label, pid in pids.items()}
         measure_start = time.monotonic()
-        fed = {"a": [], "b": []}
-        for _ in range(BURSTS):
-            rig.feeders["b"].play(tone(1000, BURST_SECONDS))
-            rig.feeders["a"].play(tone(440, BURST_SECONDS))
-            deadline = time.monotonic() + INTERVAL
-            while time.monotonic() < deadline:
-                for recorder in recorders.values():
-                    recorder.observe()
-                time.sleep(0.05)
-            for party in ("a", "b"):
-                fed[party].append(rig.feeders[party].fed_sound_at)
-        time.sleep(3)  # the last bursts arrive
-        for recorder in recorders.values():
-            recorder.observe()
+        fed = play_bursts(rig, recorders, BURSTS)
         seconds = time.monotonic() - measure_start
         after = {label: thread_times(pid) for label, pid in pids.items()}
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}

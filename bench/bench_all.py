@@ -29,7 +29,10 @@ BENCHMARKS = [
 ]
 NUMBER = r"([0-9.]+)"
 # Frames shown per second and the median lag, per link rate.
-SHAPED_GOALS = {"1gbit": ">= 29 fps, <= 70 ms", "20mbit": ">= 28 fps, <= 100 ms", "5mbit": ">= 25 fps, <= 150 ms"}
+SHAPED_GOALS = {"1gbit": ">= 29 fps, <= 70 ms", "20mbit": ">= 28 fps, <= 100 ms", "5mbit": ">= 25 fps, <= 150 ms",
+                "1500kbit": "-", "1mbit": "-", "900kbit": "-"}
+# Sound over the narrow links, every stream running.
+SOUND_GOALS = {rate: "no gap, <= 0.20 s" for rate in ("1500kbit", "1mbit", "900kbit")}
 SPREAD = rf"min {NUMBER} s, median {NUMBER} s, max {NUMBER} s over (\d+)"
 
 
@@ -109,7 +112,7 @@ def rows(reports):
             lambda m: (f"{float(m.group(4)):.1f} dB", f"PSNR; {float(m.group(3)):.0f} kbit/s; encode "
                        f"{float(m.group(1)):.1f} ms, decode {float(m.group(2)):.1f} ms of CPU per frame"),
             ">= 35 dB at <= 2000 kbit/s")
-    for rate in ("1gbit", "20mbit", "5mbit"):
+    for rate in SHAPED_GOALS:
         for way in ("server -> client", "client -> server"):
             add(f"Shaped link {rate}, {way}", "shaped link",
                 rf"Shaped link {rate}, {way}: {NUMBER} frames/s, lag median {NUMBER} ms, 90th percentile "
@@ -121,6 +124,15 @@ def rows(reports):
             rf"Shaped link {rate}, CPU: server {NUMBER} %, client {NUMBER} %",
             lambda m: (f"{m.group(1)} % / {m.group(2)} %", "server / client, of one core, six-stream call"),
             "<= 40 % each")
+        if rate in SOUND_GOALS:
+            for way in ("server -> client", "client -> server"):
+                add(f"Shaped link {rate}, sound {way}", "shaped link",
+                    rf"Shaped link {rate}, sound {way}: mouth-to-ear {SPREAD} bursts[^;]*; (\d+) gaps \({NUMBER} s "
+                    rf"missing\) in (\d+) s",
+                    lambda m: (f"{float(m.group(2)):.2f} s, {m.group(5)} gaps",
+                               f"mouth-to-ear median, {float(m.group(1)):.2f} to {float(m.group(3)):.2f} s over "
+                               f"{m.group(4)} bursts; {m.group(6)} s missing in a {m.group(7)} s steady tone"),
+                    SOUND_GOALS[rate])
 
     for side in ("server", "client"):
         add(f"{side.capitalize()} CPU, six-stream call", "six-stream call",

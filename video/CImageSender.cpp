@@ -5,6 +5,7 @@
 #include "CompressedFraming.h"
 #include "LatestFrameGrabber.h"
 #include "error/Errors.h"
+#include "platform/round_trip.h"
 
 #include <opencv2/highgui.hpp>
 
@@ -82,7 +83,15 @@ bool CImageSender::sendFrame(CConnection &clientSock, const cv::Mat &image)
     int unsent = 0;
     CHECK(CWSAError, clientSock.unsent_bytes(unsent) == SOCKET_ERROR);
     const bool linkBusy = unsent > 0;
-    if (m_encoder) m_encoder->setBitRate(m_bitRate.update(linkBusy, CBitRateControl::Clock::now()));
+    if (m_encoder) {
+        RoundTrip roundTrip{};
+        CHECK(CWSAError, socket_round_trip(clientSock, roundTrip) == SOCKET_ERROR);
+        // How long the link's queue holds this stream's bytes, and so the
+        // sound behind them.
+        const std::chrono::microseconds queueDelay(roundTrip.smoothedUs -
+                                                   std::min(roundTrip.smoothedUs, roundTrip.minimumUs));
+        m_encoder->setBitRate(m_bitRate.update(linkBusy, queueDelay, CBitRateControl::Clock::now()));
+    }
     // A receiver that takes nothing more for long, while the call runs,
     // ends the call as a stalled send does.
     if (!linkBusy || unsent < m_lastUnsent) m_lastTaken = std::chrono::steady_clock::now();
