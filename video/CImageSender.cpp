@@ -85,7 +85,7 @@ bool CImageSender::sendFrame(CConnection &clientSock, const cv::Mat &image)
     const bool linkBusy = unsent > 0;
     if (m_encoder) {
         RoundTrip roundTrip{};
-        CHECK(CWSAError, socket_round_trip(clientSock, roundTrip) == SOCKET_ERROR);
+        CHECK(CWSAError, socket_round_trip(clientSock.socket(), roundTrip) == SOCKET_ERROR);
         // How long the link's queue holds this stream's bytes, and so the
         // sound behind them.
         const std::chrono::microseconds queueDelay(roundTrip.smoothedUs -
