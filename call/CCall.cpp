@@ -218,7 +218,10 @@ bool CCall::start_tls(const std::string &peerName)
             std::cout << CLEAR_LINE_20 << "WARNING : The Key of " << peerName
                       << " Has Changed ( Someone May Be in Between )" << std::endl;
         }
-        if (!ask_yes_no("Go On with the Call ? : ")) return false;
+        // A server serves callers unattended: a question nobody answers
+        // must not keep the next caller waiting.
+        const char *question = "Go On with the Call ? : ";
+        if (!(m_role == SERVER ? ask_yes_no_within(question, UNANSWERED_KEY_MS) : ask_yes_no(question))) return false;
     }
     known.remember(peerName, peerKey);
     return true;

@@ -45,6 +45,9 @@ public:
 
     // How long the NEXT exchange waits for the peer's block.
     static constexpr int NEXT_TIMEOUT_MS = 30000;
+    // How long the server waits for its user to answer about a caller's
+    // changed key before it refuses the call.
+    static constexpr int UNANSWERED_KEY_MS = 30000;
 
     // Waits, polling, until the peer has sent something or ended, or until
     // the deadline, when the receive that follows times out at once. False

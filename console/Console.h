@@ -22,6 +22,8 @@ extern const char CLEAR_LINE_20_OPEN[];
 char get_key(const char *accepted);
 // Writes the question, waits for y or n, echoes "Yes" or "No".
 bool ask_yes_no(const char *question);
+// The same, but a question nobody answers within timeoutMs is answered "No".
+bool ask_yes_no_within(const char *question, int timeoutMs);
 // The keyboard poll of a running call: true when `q` was pressed; any other
 // waiting key is taken and discarded.
 bool poll_quit_key();

@@ -3,7 +3,8 @@ side played by a script:
 - both consoles show one security code after the table, and each side
   remembers the other's key (owner-only files);
 - a remembered key that changed: the warning and the question, and `n`
-  ends the call before anything runs;
+  ends the call before anything runs; on the server, a question nobody
+  answers is answered `n` after a while, so the next caller is served;
 - a peer remembered as encrypting that now takes everything plain (its
   marks stripped on the way), on either side: the warning, and the call
   goes on plain;
@@ -99,6 +100,18 @@ class PrivateCalls(unittest.TestCase):
         self.assertNotRegex(client.text(), CODE)
         self.assertEqual(known_keys(client_config), {"localhost": OTHER_KEY}, "the changed key was taken")
         # The server serves the next caller.
+        server.expect(WAITING, 30)
+
+    def test_a_changed_key_left_unanswered_on_the_server_refuses_the_call_and_serves_the_next(self):
+        caller_name = socket.gethostname()
+        server = self.start(zp.start_server(env=self.party(install({caller_name: OTHER_KEY}), TINT["server"])))
+        client = self.start(zp.start_client("localhost", env=self.party(install(), TINT["client"])))
+        zp.answer(client, "Receive Image   ? : ", True)
+        zp.answer(client, "Send    Image   ? : ", False)
+        self.assertEqual(server.expect(CHANGED, 30).group(1), caller_name)
+        # The caller goes and nobody is at the server's keyboard.
+        client.kill()
+        server.expect(re.compile(re.escape(GO_ON) + "No\r\n"), 60)
         server.expect(WAITING, 30)
 
     def test_a_stripped_mark_from_a_remembered_server_is_asked(self):
