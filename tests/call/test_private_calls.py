@@ -52,8 +52,7 @@ def known_keys(folder):
 
 class PrivateCalls(unittest.TestCase):
     def setUp(self):
-        self.display = Display().start()
-        self.addCleanup(self.display.stop)
+        self.display = self.enterContext(Display())
         self.display_env = self.display.env()
 
     def party(self, config, tint):

@@ -13,8 +13,7 @@ from zenkit.texts import (ADDRESS_PROMPT, CLEAR20, CLEAR40, CLIENT_HEADER, NO_AU
 class OnTwoHosts(CallTest):
     def setUp(self):
         super().setUp()
-        self.hosts = TwoHosts().start()
-        self.addCleanup(self.hosts.stop)
+        self.hosts = self.enterContext(TwoHosts())
 
     def on_host(self, host, name):
         """A zentaro process on one of the two hosts."""

@@ -80,8 +80,7 @@ def record(text: bytes):
 
 class StrayConnections(unittest.TestCase):
     def setUp(self):
-        self.hosts = TwoHosts().start()
-        self.addCleanup(self.hosts.stop)
+        self.hosts = self.enterContext(TwoHosts())
         self.server = Zentaro(env=NO_SOUND, argv_prefix=self.hosts.prefix("hosta"), name="server")
         self.addCleanup(self.server.kill)
         self.server.expect(ROLE_PROMPT)

@@ -120,10 +120,8 @@ def known_keys(folder):
 
 class ManInTheMiddle(unittest.TestCase):
     def setUp(self):
-        self.display = Display().start()
-        self.addCleanup(self.display.stop)
-        self.hosts = TwoHosts().start()
-        self.addCleanup(self.hosts.stop)
+        self.display = self.enterContext(Display())
+        self.hosts = self.enterContext(TwoHosts())
         self.configs = {"server": install(), "client": install()}
         self.server = self.party(zp.start_server, "hosta", "server")
 

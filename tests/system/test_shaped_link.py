@@ -50,52 +50,47 @@ class ShapedLink(unittest.TestCase):
 
     def one_rate(self, rate):
         go_forward = recorded("goforward.raw")
-        display = SharedDisplay().start()
-        rig = SoundRig().start()
-        hosts = TwoHosts().start()
-        call = ShapedCall(display, rig, hosts)
-        try:
-            call.begin(rate)
-            server, client = call.sides["server"], call.sides["client"]
-            with shown_on_failure(server, client):
-                figures, _ = call.measure(5)
-                for direction, (fps, lag, _, own_lag, _) in figures.items():
-                    print(f"{rate} {direction}: {fps:.1f} frames/s, median lag {lag:.0f} ms "
-                          f"({own_lag:.0f} ms on the sender)")
-                    assert fps > 0, f"no picture moves {direction}"
-                    assert lag - own_lag <= FRESH_MS, f"pictures {direction} are {lag:.0f} ms old"
-                print(f"{rate}: pictures both ways, fresh: ok")
+        with SharedDisplay() as display, SoundRig() as rig, TwoHosts() as hosts:
+            call = ShapedCall(display, rig, hosts)
+            try:
+                call.begin(rate)
+                server, client = call.sides["server"], call.sides["client"]
+                with shown_on_failure(server, client):
+                    figures, _ = call.measure(5)
+                    for direction, (fps, lag, _, own_lag, _) in figures.items():
+                        print(f"{rate} {direction}: {fps:.1f} frames/s, median lag {lag:.0f} ms "
+                              f"({own_lag:.0f} ms on the sender)")
+                        assert fps > 0, f"no picture moves {direction}"
+                        assert lag - own_lag <= FRESH_MS, f"pictures {direction} are {lag:.0f} ms old"
+                    print(f"{rate}: pictures both ways, fresh: ok")
 
-                recorders = {party: Recorder(call.rig, party) for party in ("a", "b")}
-                try:
-                    time.sleep(0.5)
-                    call.rig.feeders["b"].play(tone(1000, TONE_SECONDS))
-                    call.rig.feeders["a"].play(tone(440, TONE_SECONDS))
-                    time.sleep(TONE_SECONDS + 4)
-                finally:
-                    heard = {party: samples_of(recorder.stop()) for party, recorder in recorders.items()}
-                for party, freq in (("a", 1000), ("b", 440)):
-                    seconds, gaps = tone_gaps(heard[party], freq)
-                    print(f"{rate}: party {party} heard {seconds:.2f} s of {freq} Hz, {gaps} gaps")
-                    assert abs(seconds - TONE_SECONDS) <= MISSING_SECONDS, \
-                        f"party {party} heard {seconds} s of {freq} Hz with {gaps} gaps"
-                print(f"{rate}: tones both ways whole: ok")
+                    recorders = {party: Recorder(call.rig, party) for party in ("a", "b")}
+                    try:
+                        time.sleep(0.5)
+                        call.rig.feeders["b"].play(tone(1000, TONE_SECONDS))
+                        call.rig.feeders["a"].play(tone(440, TONE_SECONDS))
+                        time.sleep(TONE_SECONDS + 4)
+                    finally:
+                        heard = {party: samples_of(recorder.stop()) for party, recorder in recorders.items()}
+                    for party, freq in (("a", 1000), ("b", 440)):
+                        seconds, gaps = tone_gaps(heard[party], freq)
+                        print(f"{rate}: party {party} heard {seconds:.2f} s of {freq} Hz, {gaps} gaps")
+                        assert abs(seconds - TONE_SECONDS) <= MISSING_SECONDS, \
+                            f"party {party} heard {seconds} s of {freq} Hz with {gaps} gaps"
+                    print(f"{rate}: tones both ways whole: ok")
 
-                call.rig.feeders["b"].play(go_forward)
-                client.expect(f"<== : {SENTENCE}\r\n", 30)
-                server.expect(f"==> : {SENTENCE}\r\n", 30)
-                print(f"{rate}: a caption across the link: ok")
+                    call.rig.feeders["b"].play(go_forward)
+                    client.expect(f"<== : {SENTENCE}\r\n", 30)
+                    server.expect(f"==> : {SENTENCE}\r\n", 30)
+                    print(f"{rate}: a caption across the link: ok")
 
-                client.send("q")
-                client.expect("Complete!", 30)
-                server.expect("Complete!", 30)
-                for side in (server, client):
-                    assert not reports(side.text()), side.text()
-        finally:
-            call.kill_all()
-            hosts.stop()
-            rig.stop()
-            display.stop()
+                    client.send("q")
+                    client.expect("Complete!", 30)
+                    server.expect("Complete!", 30)
+                    for side in (server, client):
+                        assert not reports(side.text()), side.text()
+            finally:
+                call.kill_all()
 
 
 if __name__ == "__main__":

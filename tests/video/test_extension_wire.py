@@ -50,8 +50,7 @@ def read_compressed_frames(sock, count):
 
 class ExtensionWire(unittest.TestCase):
     def setUp(self):
-        display = Display().start()
-        self.addCleanup(display.stop)
+        display = self.enterContext(Display())
         self.env = pictures_only(display.env(), TINT)
 
     def closing(self, sock):
