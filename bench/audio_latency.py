@@ -150,52 +150,49 @@ def gap_summary(found):
 
 def main():
     tones = {"a": tone(440, STEADY_SECONDS), "b": tone(1000, STEADY_SECONDS)}
-    display = Display().start()
-    rig = SoundRig().start()
-    server = client = None
-    recorders = {}
-    try:
-        server = start_server(env=party_env(display, rig, "a", TINT["server"]))
-        client = start_client("localhost", env=party_env(display, rig, "b", TINT["client"]))
-        answer_all(client)
-        call_both(server, client)
-
-        recorders = {party: ClockedRecorder(rig, party) for party in ("a", "b")}
-        time.sleep(2)  # windows up, streams settled
-        pids = {"server": server.proc.pid, "client": client.proc.pid}
-        before = {label: thread_times(pid) for label, pid in pids.items()}
-        measure_start = time.monotonic()
-        fed = play_bursts(rig, recorders, BURSTS)
-        seconds = time.monotonic() - measure_start
-        after = {label: thread_times(pid) for label, pid in pids.items()}
-        heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
-        starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
+    with Display() as display, SoundRig() as rig:
+        server = client = None
         recorders = {}
-        steady, at_microphones = steady_tones(rig, tones)
+        try:
+            server = start_server(env=party_env(display, rig, "a", TINT["server"]))
+            client = start_client("localhost", env=party_env(display, rig, "b", TINT["client"]))
+            answer_all(client)
+            call_both(server, client)
 
-        client.send("q")
-        client.wait_exit(20)
+            recorders = {party: ClockedRecorder(rig, party) for party in ("a", "b")}
+            time.sleep(2)  # windows up, streams settled
+            pids = {"server": server.proc.pid, "client": client.proc.pid}
+            before = {label: thread_times(pid) for label, pid in pids.items()}
+            measure_start = time.monotonic()
+            fed = play_bursts(rig, recorders, BURSTS)
+            seconds = time.monotonic() - measure_start
+            after = {label: thread_times(pid) for label, pid in pids.items()}
+            heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+            starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
+            recorders = {}
+            steady, at_microphones = steady_tones(rig, tones)
 
-        print(f"Mouth-to-ear latency through a six-stream call, {BURSTS} bursts of {BURST_SECONDS} s each way:")
-        print("  client -> server: " + summary(onsets(heard["a"], starts["a"], 1000, fed["b"])))
-        print("  server -> client: " + summary(onsets(heard["b"], starts["b"], 440, fed["a"])))
-        print(f"Gaps in a steady tone of {STEADY_SECONDS} s each way at once, on the peer's speaker:")
-        print("  client -> server: " + gap_summary(steady["a"]))
-        print("  server -> client: " + gap_summary(steady["b"]))
-        print("  the same tones on the microphones (the rig's own gaps): client " + gap_summary(at_microphones["b"])
-              + ", server " + gap_summary(at_microphones["a"]))
-        print("Load average at the end (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
-        print(f"CPU during {seconds:.1f} s of the six-stream call, bursts both ways (user + system):")
-        for label, pid in pids.items():
-            cpu_report(label, pid, before[label], after[label], seconds)
-    finally:
-        for recorder in recorders.values():
-            recorder.stop()
-        for proc in (client, server):
-            if proc:
-                proc.kill()
-        rig.stop()
-        display.stop()
+            client.send("q")
+            client.wait_exit(20)
+
+            print(f"Mouth-to-ear latency through a six-stream call, {BURSTS} bursts of {BURST_SECONDS} s each way:")
+            print("  client -> server: " + summary(onsets(heard["a"], starts["a"], 1000, fed["b"])))
+            print("  server -> client: " + summary(onsets(heard["b"], starts["b"], 440, fed["a"])))
+            print(f"Gaps in a steady tone of {STEADY_SECONDS} s each way at once, on the peer's speaker:")
+            print("  client -> server: " + gap_summary(steady["a"]))
+            print("  server -> client: " + gap_summary(steady["b"]))
+            print("  the same tones on the microphones (the rig's own gaps): client " + gap_summary(at_microphones["b"])
+                  + ", server " + gap_summary(at_microphones["a"]))
+            print("Load average at the end (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
+            print(f"CPU during {seconds:.1f} s of the six-stream call, bursts both ways (user + system):")
+            for label, pid in pids.items():
+                cpu_report(label, pid, before[label], after[label], seconds)
+        finally:
+            for recorder in recorders.values():
+                recorder.stop()
+            for proc in (client, server):
+                if proc:
+                    proc.kill()
 
 
 if __name__ == "__main__":

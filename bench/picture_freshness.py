@@ -115,41 +115,38 @@ def measure(display, pictures):
 
 
 def main():
-    display = Display().start()
-    rig = SoundRig().start()
-    server = client = None
-    try:
-        server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-        client = zp.start_client("localhost", env=party_env(display, rig, "b", TINT["client"]))
-        for question in QUESTIONS:
-            client.expect(question, 30)
-            client.send("y")
-        call_both(server, client)
-        windows = Windows(display)
-        pids = {"server": server.proc.pid, "client": client.proc.pid}
-        ids = {}
-        for row, party in enumerate(("server", "client")):
-            for column, title in enumerate(TITLES):
-                ids[party, title] = windows.find(pids[party], title)
-                windows.place(ids[party, title], column * 640, row * 400, WINDOW_W, WINDOW_H)
-        time.sleep(2)
-        own = {"server": TINT["server"], "client": TINT["client"]}
-        peer = {"server": TINT["client"], "client": TINT["server"]}
-        screen = Screen(display)
-        pictures = {}
-        for (party, title), wid in ids.items():
-            tint = own[party] if title == "Send Image" else peer[party]
-            pictures[f"{party} {title}"] = Picture(screen, windows.geometry(wid), tint)
-        results, rate = measure(display, pictures)
-        client.send("q")
-        client.wait_exit(30)
-        server.expect(WAITING, 30)
-    finally:
-        for side in (client, server):
-            if side:
-                side.kill()
-        rig.stop()
-        display.stop()
+    with Display() as display, SoundRig() as rig:
+        server = client = None
+        try:
+            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+            client = zp.start_client("localhost", env=party_env(display, rig, "b", TINT["client"]))
+            for question in QUESTIONS:
+                client.expect(question, 30)
+                client.send("y")
+            call_both(server, client)
+            windows = Windows(display)
+            pids = {"server": server.proc.pid, "client": client.proc.pid}
+            ids = {}
+            for row, party in enumerate(("server", "client")):
+                for column, title in enumerate(TITLES):
+                    ids[party, title] = windows.find(pids[party], title)
+                    windows.place(ids[party, title], column * 640, row * 400, WINDOW_W, WINDOW_H)
+            time.sleep(2)
+            own = {"server": TINT["server"], "client": TINT["client"]}
+            peer = {"server": TINT["client"], "client": TINT["server"]}
+            screen = Screen(display)
+            pictures = {}
+            for (party, title), wid in ids.items():
+                tint = own[party] if title == "Send Image" else peer[party]
+                pictures[f"{party} {title}"] = Picture(screen, windows.geometry(wid), tint)
+            results, rate = measure(display, pictures)
+            client.send("q")
+            client.wait_exit(30)
+            server.expect(WAITING, 30)
+        finally:
+            for side in (client, server):
+                if side:
+                    side.kill()
 
     print(f"Pictures of a six-stream call, 30 fps stand-in cameras, four windows on one display, "
           f"read from the screen for {MEASURE_SECONDS} s, every window {rate:.0f} times a second:")

@@ -58,19 +58,14 @@ def sound_figures(rig):
 
 
 def one_rate(rate):
-    display = SharedDisplay().start()
-    rig = SoundRig().start()
-    hosts = TwoHosts().start()
-    call = ShapedCall(display, rig, hosts)
-    try:
-        call.begin(rate)
-        figures, cpu = call.measure(SECONDS)
-        sound = sound_figures(rig)
-    finally:
-        call.kill_all()
-        hosts.stop()
-        rig.stop()
-        display.stop()
+    with SharedDisplay() as display, SoundRig() as rig, TwoHosts() as hosts:
+        call = ShapedCall(display, rig, hosts)
+        try:
+            call.begin(rate)
+            figures, cpu = call.measure(SECONDS)
+            sound = sound_figures(rig)
+        finally:
+            call.kill_all()
     for direction, (fps, lag, lag90, own, kbits) in figures.items():
         print(f"Shaped link {rate}, {direction}: {fps:.1f} frames/s, lag median {lag:.0f} ms, "
               f"90th percentile {lag90:.0f} ms, sender's own picture {own:.0f} ms, link {kbits:.0f} kbit/s")

@@ -101,61 +101,58 @@ def end_call(server, client):
 def measure():
     """The figures of set-up and of a held call, as a dict."""
     speech = recorded("goforward.raw")
-    display = Display().start()
-    rig = SoundRig().start()
-    server = None
-    figures = {}
-    try:
-        server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
-        client_env = party_env(display, rig, "b", TINT["client"])
-        setups = []
-        for _ in range(SETUPS):
-            client, answered = start_call(server, client_env)
-            seen = first_seen({"server": (server, ALL_STREAMS), "client": (client, ALL_STREAMS)})
-            setups.append(max(seen.values()) - answered)
-            client.expect("<< Please Speak >>", 30)
-            end_call(server, client)
-        figures["setup"] = setups
+    with Display() as display, SoundRig() as rig:
+        server = None
+        figures = {}
+        try:
+            server = zp.start_server(env=party_env(display, rig, "a", TINT["server"]))
+            client_env = party_env(display, rig, "b", TINT["client"])
+            setups = []
+            for _ in range(SETUPS):
+                client, answered = start_call(server, client_env)
+                seen = first_seen({"server": (server, ALL_STREAMS), "client": (client, ALL_STREAMS)})
+                setups.append(max(seen.values()) - answered)
+                client.expect("<< Please Speak >>", 30)
+                end_call(server, client)
+            figures["setup"] = setups
 
-        client, _ = start_call(server, client_env)
-        client.expect("<< Please Speak >>", 30)
-        time.sleep(3)  # windows up, sound chunks in their rhythm
-        pids = {"server": server.proc.pid, "client": client.proc.pid}
-        profilers = []
-        if os.environ.get("ZENTARO_PERF_DIR"):
-            profilers = [subprocess.Popen(["perf", "record", "-q", "-F", "499", "-g", "-p", str(pid), "-o",
-                                           os.path.join(os.environ["ZENTARO_PERF_DIR"], f"{name}.data"),
-                                           "--", "sleep", str(HOLD_SECONDS)])
-                         for name, pid in pids.items()]
-        before = {name: cpu_seconds(pid) for name, pid in pids.items()}
-        threads_before = {name: thread_times(pid) for name, pid in pids.items()}
-        rss = {name: [] for name in pids}
-        started = time.monotonic()
-        next_sentence = started
-        party = "b"
-        while time.monotonic() - started < HOLD_SECONDS:
-            if time.monotonic() >= next_sentence:
-                rig.feeders[party].play(speech)
-                party = "a" if party == "b" else "b"
-                next_sentence += 5
+            client, _ = start_call(server, client_env)
+            client.expect("<< Please Speak >>", 30)
+            time.sleep(3)  # windows up, sound chunks in their rhythm
+            pids = {"server": server.proc.pid, "client": client.proc.pid}
+            profilers = []
+            if os.environ.get("ZENTARO_PERF_DIR"):
+                profilers = [subprocess.Popen(["perf", "record", "-q", "-F", "499", "-g", "-p", str(pid), "-o",
+                                               os.path.join(os.environ["ZENTARO_PERF_DIR"], f"{name}.data"),
+                                               "--", "sleep", str(HOLD_SECONDS)])
+                             for name, pid in pids.items()]
+            before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+            threads_before = {name: thread_times(pid) for name, pid in pids.items()}
+            rss = {name: [] for name in pids}
+            started = time.monotonic()
+            next_sentence = started
+            party = "b"
+            while time.monotonic() - started < HOLD_SECONDS:
+                if time.monotonic() >= next_sentence:
+                    rig.feeders[party].play(speech)
+                    party = "a" if party == "b" else "b"
+                    next_sentence += 5
+                for name, pid in pids.items():
+                    rss[name].append(rss_mb(pid))
+                for process in (server, client):
+                    process.settle(0.25)
+            held = time.monotonic() - started
             for name, pid in pids.items():
-                rss[name].append(rss_mb(pid))
-            for process in (server, client):
-                process.settle(0.25)
-        held = time.monotonic() - started
-        for name, pid in pids.items():
-            figures[name] = {"cpu": 100 * (cpu_seconds(pid) - before[name]) / held,
-                             "threads": thread_split(threads_before[name], thread_times(pid), held),
-                             "rss_mean": statistics.mean(rss[name]), "rss_max": max(rss[name])}
-        for profiler in profilers:
-            profiler.wait()
-        figures["held"] = held
-        end_call(server, client)
-    finally:
-        if server:
-            server.kill()
-        rig.stop()
-        display.stop()
+                figures[name] = {"cpu": 100 * (cpu_seconds(pid) - before[name]) / held,
+                                 "threads": thread_split(threads_before[name], thread_times(pid), held),
+                                 "rss_mean": statistics.mean(rss[name]), "rss_max": max(rss[name])}
+            for profiler in profilers:
+                profiler.wait()
+            figures["held"] = held
+            end_call(server, client)
+        finally:
+            if server:
+                server.kill()
     return figures
 
 

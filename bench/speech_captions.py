@@ -93,45 +93,44 @@ def captions_after(peer, fed_end, timeout=10.0):
 def main():
     load = subprocess.run([os.environ["SPEECH_MODEL_LOAD"]], capture_output=True, text=True, check=True).stdout
     speech = [synthesized(text) for text in SENTENCES]
-    rig = SoundRig().start()
-    server = client = None
-    try:
-        server, client = start_message_call(rig)
-        for side in (server, client):
-            side.expect("<< Please Speak >>", 30)
-        pids = {"server": server.proc.pid, "client": client.proc.pid}
+    with SoundRig() as rig:
+        server = client = None
+        try:
+            server, client = start_message_call(rig)
+            for side in (server, client):
+                side.expect("<< Please Speak >>", 30)
+            pids = {"server": server.proc.pid, "client": client.proc.pid}
 
-        before = {name: thread_cpu(pid) for name, pid in pids.items()}
-        started = time.monotonic()
-        time.sleep(QUIET_SECONDS)
-        quiet = {name: cpu_use(pid, before[name], thread_cpu(pid), time.monotonic() - started)
-                 for name, pid in pids.items()}
+            before = {name: thread_cpu(pid) for name, pid in pids.items()}
+            started = time.monotonic()
+            time.sleep(QUIET_SECONDS)
+            quiet = {name: cpu_use(pid, before[name], thread_cpu(pid), time.monotonic() - started)
+                     for name, pid in pids.items()}
 
-        before = {name: thread_cpu(pid) for name, pid in pids.items()}
-        started = time.monotonic()
-        results = []
-        for i, (text, samples) in enumerate(zip(SENTENCES, speech)):
-            party, peer = ("b", server) if i % 2 == 0 else ("a", client)
-            feeder = rig.feeders[party]
-            queued_at = time.monotonic()
-            feeder.play(samples)
-            # Written whole: its onset is known, and its end follows from it.
-            while feeder.fed_sound_at is None or feeder.fed_sound_at < queued_at or not feeder.idle():
-                time.sleep(0.01)
-            fed_end = feeder.fed_sound_at + seconds(samples)
-            lines, latency = captions_after(peer, fed_end)
-            results.append((text, " ".join(lines), latency, "client -> server" if party == "b" else "server -> client"))
-            time.sleep(0.5)
-        busy = {name: cpu_use(pid, before[name], thread_cpu(pid), time.monotonic() - started)
-                for name, pid in pids.items()}
+            before = {name: thread_cpu(pid) for name, pid in pids.items()}
+            started = time.monotonic()
+            results = []
+            for i, (text, samples) in enumerate(zip(SENTENCES, speech)):
+                party, peer = ("b", server) if i % 2 == 0 else ("a", client)
+                feeder = rig.feeders[party]
+                queued_at = time.monotonic()
+                feeder.play(samples)
+                # Written whole: its onset is known, and its end follows from it.
+                while feeder.fed_sound_at is None or feeder.fed_sound_at < queued_at or not feeder.idle():
+                    time.sleep(0.01)
+                fed_end = feeder.fed_sound_at + seconds(samples)
+                lines, latency = captions_after(peer, fed_end)
+                results.append((text, " ".join(lines), latency, "client -> server" if party == "b" else "server -> client"))
+                time.sleep(0.5)
+            busy = {name: cpu_use(pid, before[name], thread_cpu(pid), time.monotonic() - started)
+                    for name, pid in pids.items()}
 
-        client.send("q")
-        client.wait_exit(30)
-    finally:
-        for side in (client, server):
-            if side:
-                side.kill()
-        rig.stop()
+            client.send("q")
+            client.wait_exit(30)
+        finally:
+            for side in (client, server):
+                if side:
+                    side.kill()
 
     errors = sum(edit_distance(words(ref), words(hyp)) for ref, hyp, _, _ in results)
     total = sum(len(words(ref)) for ref, _, _, _ in results)
