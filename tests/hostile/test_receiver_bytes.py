@@ -34,8 +34,9 @@ class ReceiverBytes(SoundServerTest):
     def test_bytes_from_the_receiver_do_not_stall_the_sound(self):
         caller = self.caller()
         self.assertTrue(caller.offer[AUDIO_OUT], "the server has no microphone")
+        # Taken plain: raw sound, SECOND bytes a second.
         selection = [0] * 6
-        selection[AUDIO_OUT] = caller.offer[AUDIO_OUT]
+        selection[AUDIO_OUT] = 1
         caller.answer(selection)
         stream = caller.stream(AUDIO_OUT)
         self.assertGreater(bytes_within(stream, 1.0), 0, "no sound before the receiver sent anything")
