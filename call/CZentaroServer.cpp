@@ -33,7 +33,7 @@ void serve_one_call(CCall &call, SOCKET serverSock)
     if (!CCall::await_peer(listener)) return;
     call.m_control = std::make_unique<CConnection>(CSocket(::accept(serverSock, NULL, NULL)));
     CConnection &clientSock = *call.m_control;
-    CHECK(CWSAError, clientSock.socket() == INVALID_SOCKET);
+    CHECK_AS(CWSAError, "clientSock == INVALID_SOCKET", clientSock.socket() == INVALID_SOCKET);
     CCall::watch_peer(clientSock.socket());
     call.m_admission.set_call_peer(clientSock.socket());
 

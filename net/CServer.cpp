@@ -61,7 +61,7 @@ void CServer::run_connection(IHostRunner &runner, const char *hostName, uint16_t
         CHECK(CWSAError, ::listen(serverSock, PENDING_CALLERS) == SOCKET_ERROR);
         runner.watch_socket(serverSock, true);
         connection = accept_caller(runner, serverSock);
-        CHECK(CWSAError, !connection);
+        CHECK_AS(CWSAError, "clientSock == INVALID_SOCKET", !connection);
         runner.watch_socket(connection->socket(), false);
         runner.run_stream(*connection);
     } catch (const IError &error) {
