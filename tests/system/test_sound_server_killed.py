@@ -1,5 +1,6 @@
 """The sound server dies during a call with every stream, pictures and
-messages included: both sides lose their microphones and end the call, the
+messages included: both sides lose their microphones and the call ends (on
+the side that notices first, with a report), the
 server keeps no thread or descriptor of it, and serves the next caller with
 what is left (the pictures)."""
 
@@ -14,6 +15,8 @@ from zenkit.resources import Resources, assert_nothing_left
 from zenkit.texts import WAITING, reports
 
 PICTURES_ONLY = "  o      x      x      o      x      x"
+LOST_DEVICE = re.compile(r"ERROR: (CRecognizer|CAudioSender):\d+: (microphone_lost\(buf, got\)|"
+                         r"captureConnected == ALC_FALSE)")
 
 
 class SoundServerKilled(unittest.TestCase):
@@ -44,10 +47,12 @@ class SoundServerKilled(unittest.TestCase):
                 assert client.wait_exit(30) == 0
                 server.expect(WAITING, 30)
                 print(f"sound server killed: the call ended after {time.monotonic() - killed:.1f} s")
-                for side, text in (("server", server.text()[mark:]), ("client", client.text())):
-                    # Each side's own capture is what notices the lost device.
-                    assert re.search(r"ERROR: (CRecognizer|CAudioSender):\d+: (microphone_lost\(buf, got\)|"
-                                     r"captureConnected == ALC_FALSE)", text), text
+                texts = {"server": server.text()[mark:], "client": client.text()}
+                # A side's own capture is what notices the lost device; a side
+                # whose call the peer ended first may not have come to notice.
+                noticed = [side for side, text in texts.items() if LOST_DEVICE.search(text)]
+                assert noticed, texts
+                for side, text in texts.items():
                     print(f"  {side} reports: {reports(text)}")
                 assert_nothing_left(pid, baseline, "sound server killed")
 
