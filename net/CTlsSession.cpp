@@ -67,6 +67,11 @@ CTlsSession::CTlsSession(SOCKET sock, CTlsContext &context, Kind kind, Started) 
     SSL *ssl = m_ssl.get();
     CHECK(CTlsError, !ssl);
     CHECK(CTlsError, SSL_set_fd(ssl, sock) != 1);
+    // The handshake is a few small messages each way, and every record goes
+    // out whole: waiting to gather writes only adds the peer's delayed
+    // acknowledgement (40 ms) to the set-up. Best effort: a socket that is
+    // no TCP keeps its own rule.
+    set_no_delay(sock);
     if (context.role() == CTlsContext::SERVER) {
         // Tickets go out once, from the control session, for the streams.
         if (kind == STREAM) CHECK(CTlsError, SSL_set_num_tickets(ssl, 0) != 1);

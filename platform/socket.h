@@ -87,3 +87,7 @@ int socket_unsent_bytes(SOCKET sock, int &bytes);
 // Makes the socket's operations wait (true) or return at once with
 // EWOULDBLOCK instead (false); SOCKET_ERROR on failure.
 int set_blocking(SOCKET sock, bool blocking);
+// Sends small writes at once instead of holding them until the last one is
+// acknowledged (Nagle's rule), whose wait meets the peer's delayed
+// acknowledgement in exchanges of small messages; SOCKET_ERROR on failure.
+int set_no_delay(SOCKET sock);

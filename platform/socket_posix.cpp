@@ -197,3 +197,9 @@ int set_blocking(SOCKET sock, bool blocking)
     if (flags < 0) return SOCKET_ERROR;
     return ::fcntl(sock, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) < 0 ? SOCKET_ERROR : 0;
 }
+
+int set_no_delay(SOCKET sock)
+{
+    const int on = 1;
+    return ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0 ? SOCKET_ERROR : 0;
+}
