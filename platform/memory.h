@@ -3,7 +3,9 @@
 
 // Has large blocks (the recogniser model's tables) mapped and unmapped on
 // their own instead of in the heap: freed at the end of a call, they leave
-// no holes behind that the heap keeps for good.
+// no holes behind that the heap keeps for good. The heap keeps what is
+// freed during a call for the next allocations (frames come and go 30 times
+// a second); release_free_memory() hands it back.
 void map_large_blocks_apart();
 
 // Has every thread allocate from a few shared heaps. A call's threads would

@@ -9,9 +9,18 @@ constexpr int LARGE_BLOCK_BYTES = 1 << 20;
 // Few enough that their leftovers stay small, enough that the threads of a
 // call seldom wait for each other's allocations.
 constexpr int HEAPS = 2;
+// Setting the mapping threshold also fixes the heap's trimming threshold at
+// 128 KB: every frame freed at the top of the heap would then be handed
+// back, and the next one would fault its pages in again, 30 times a second.
+// Free memory is handed back between calls instead (release_free_memory).
+constexpr int TRIM_BYTES = 64 << 20;
 }
 
-void map_large_blocks_apart() { ::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES); }
+void map_large_blocks_apart()
+{
+    ::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
+    ::mallopt(M_TRIM_THRESHOLD, TRIM_BYTES);
+}
 
 void share_few_heaps() { ::mallopt(M_ARENA_MAX, HEAPS); }
 
