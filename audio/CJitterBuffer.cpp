@@ -15,6 +15,7 @@ const std::vector<int16_t> &CJitterBuffer::arrive(const int16_t *samples, int32_
                                                   bool playing, Clock::time_point now)
 {
     m_estimator.arrived(count, now);
+    m_lastCount = count;
     m_concealed = false;
     m_piece.clear();
     // What waits to play when sound arrives, the sound the time scale holds

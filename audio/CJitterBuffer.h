@@ -12,6 +12,7 @@
 #include "CJitterEstimator.h"
 #include "ITimeScale.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,8 +41,18 @@ public:
     // samples at a time, ahead of playing it: the queue holds that much more
     // than the path's jitter asks for, or a late piece finds it dry.
     void set_mixer_period(int32_t samples) { m_mixerPeriod = samples; }
-    // The queue to hold when sound arrives, in samples; samples thrown away.
-    int32_t target() const { return m_estimator.target() + m_mixerPeriod; }
+    // The queue to hold when sound arrives, in samples: what the path asks
+    // for, but no more than the cap lets in with a piece like the last and
+    // the band above the target. Playing starts once the target is queued:
+    // a target past what the queue can take would never be reached, and
+    // all that came would be thrown away at the cap until the target had
+    // fallen, seconds later; one within the band of the cap would throw
+    // away a piece now and then while it plays.
+    int32_t target() const
+    {
+        return std::min(m_estimator.target() + m_mixerPeriod, m_rate * (CAP_MS - BAND_MS) / 1000 - m_lastCount);
+    }
+    // Samples thrown away.
     uint64_t lost() const { return m_lost; }
 
     static constexpr int32_t CAP_MS = CJitterEstimator::CAP_MS;
@@ -70,6 +81,7 @@ private:
     std::vector<int16_t> m_piece;
     std::vector<int16_t> m_history;  // the last sound queued, oldest first
     int32_t m_mixerPeriod = 0;
+    int32_t m_lastCount = 0;         // samples of the last arrival
     int32_t m_fadeIn;                // samples of fade-in still to come
     bool m_concealed = false;        // a concealment piece since the last arrival
     uint64_t m_lost = 0;

@@ -24,9 +24,17 @@ void CSonicTimeScale::write(const int16_t *samples, int32_t count)
 int32_t CSonicTimeScale::read(int16_t *samples, int32_t max)
 {
     const int got = ::sonicReadShortFromStream(m_stream.get(), samples, max);
-    // What comes out at a speed stood for that much more, or less, of what
-    // went in; at speed 1 everything written comes out.
-    m_held = std::max(m_held - got * static_cast<double>(::sonicGetSpeed(m_stream.get())), 0.0);
+    const double speed = ::sonicGetSpeed(m_stream.get());
+    // At speed 1 everything written comes out at once: once it has all been
+    // read, nothing is held. While it stretches, what comes out stood for
+    // that much more, or less, of what went in: only about, as the stream
+    // drops or repeats whole pitch periods, and a speed that changes between
+    // two of them leaves an error. Such errors would add up over a call, so the
+    // exact zero at speed 1 ends each.
+    if (speed == 1.0 && ::sonicSamplesAvailable(m_stream.get()) == 0)
+        m_held = 0;
+    else
+        m_held = std::max(m_held - got * speed, 0.0);
     return got;
 }
 

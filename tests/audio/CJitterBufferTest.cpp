@@ -235,6 +235,21 @@ TEST(JitterBuffer, OnlySoundPastTheCapIsThrownAwayAndCounted)
     EXPECT_GT(ms_of(static_cast<int64_t>(run.queue.size())), CJitterBuffer::CAP_MS - 40);
 }
 
+TEST(JitterBuffer, ATargetRaisedToTheCapIsReachedAndPlaysWithoutLoss)
+{
+    Simulation run;
+    // OpenAL Soft's mixer period, and a path so uneven before that its
+    // queue ran dry time after time.
+    run.buffer.set_mixer_period(1024);
+    for (int i = 0; i <= CJitterBuffer::CAP_MS / CJitterEstimator::RAISE_MS; ++i) run.buffer.ran_dry();
+    run.run(3000, [](int32_t ms) { return ms % 10 == 0 ? 10 : 0; });
+    // Playing starts once the queue holds all the cap lets in, and the tone
+    // plays on: none of it is thrown away while the target falls.
+    EXPECT_EQ(run.buffer.lost(), 0u);
+    EXPECT_EQ(run.gaps, 0u);
+    EXPECT_GE(run.sounding_ms(), 3000 - CJitterBuffer::CAP_MS - 20);
+}
+
 TEST(JitterBuffer, LateSoundIsBridgedOnceAndGapsFadeOutAndInWithoutAStep)
 {
     const Pattern patterns[] = {

@@ -90,14 +90,13 @@ def whole_call(call, go_forward):
             time.sleep(TONE_SECONDS + 4)  # room for a loaded machine
         finally:
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+        # A sanitized process may fall behind enough to have sound thrown
+        # away at its jitter buffer's cap, but it plays on.
+        least = TONE_SECONDS / 2 if slow else TONE_SECONDS - 0.3
         for party, freq in (("a", 1000), ("b", 440)):
             _, _, seconds = find_tone(heard[party], freq)
             print(f"party {party} heard {seconds:.2f} s of {freq} Hz")
-            # A sanitized build is run for what its sanitizer finds: a
-            # thread-sanitized one has been seen to play none of a tone
-            # within the time a loaded machine is given here.
-            if not slow:
-                assert TONE_SECONDS - 0.3 <= seconds <= TONE_SECONDS + 0.3, f"party {party} heard {seconds} s"
+            assert least <= seconds <= TONE_SECONDS + 0.3, f"party {party} heard {seconds} s of {freq} Hz"
         print("tones both ways: ok")
 
         # q pressed once in the server's picture of the client ends the call
