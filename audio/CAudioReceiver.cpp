@@ -1,6 +1,8 @@
 #include "CAudioReceiver.h"
 
 #include "AudioStreamFormat.h"
+#include "CSoundCapture.h"
+#include "PlaybackDelay.h"
 #include "error/ALErrors.h"
 #include "error/Errors.h"
 
@@ -66,6 +68,9 @@ void CAudioReceiver::queueAudio(const char *data)
     m_catchingUp = false;
     CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, data, size, FREQ));
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
+    // The microphone hears this sound too: the echo canceller's reference.
+    CSoundCapture::play_reference(reinterpret_cast<const int16_t *>(data), PLAY_UNIT_SAMPLES, FREQ,
+                                  playback_delay_ms(m_src, waiting * PLAY_UNIT_SAMPLES, FREQ));
     --freeBufNum;
     audioBufCount = audioBufCount == num - 1 ? 0 : audioBufCount + 1;
     if (!m_started && waiting + 1 >= m_startUnits) {
