@@ -28,6 +28,11 @@ CAudioProcessing::CAudioProcessing()
     m_processing.reset(webrtc::AudioProcessing::Create(config));
     CHECK(CBoolError, !m_processing);
     using webrtc::AudioProcessing;
+    // Both directions at the chain's rate from the first frame on: the
+    // played sound may come before anything is captured.
+    const webrtc::StreamConfig mono(CHAIN_RATE, 1);
+    const webrtc::ProcessingConfig streams = {{mono, mono, mono, mono}};
+    CHECK(CBoolError, m_processing->Initialize(streams) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->enable_drift_compensation(false) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->Enable(true) != AudioProcessing::kNoError);
