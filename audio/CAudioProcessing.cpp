@@ -48,16 +48,20 @@ void CAudioProcessing::reference(const int16_t *frame, int playbackDelayMs)
     webrtc::AudioFrame played;
     fill_frame(played, frame);
     CHECK(CBoolError, m_processing->ProcessReverseStream(&played) != webrtc::AudioProcessing::kNoError);
-    m_delayMs = playbackDelayMs;
+    // The delay of each piece varies with the playback queue; the canceller
+    // wants the path's delay, which moves slowly: a running mean.
+    m_delayMs = m_delayMs < 0 ? playbackDelayMs : m_delayMs + (playbackDelayMs - m_delayMs) / DELAY_SMOOTHING;
 }
 
-void CAudioProcessing::process(int16_t *frame)
+void CAudioProcessing::process(int16_t *frame, int capturedAgoMs)
 {
     webrtc::AudioFrame captured;
     fill_frame(captured, frame);
-    // The processing refuses delays above half a second; it finds the echo
-    // itself anyway, and the delay only tells it where to start.
-    m_processing->set_stream_delay_ms(std::min(m_delayMs, 500));
+    // The echo's delay from the reference to this frame: until the sound is
+    // heard, and since the microphone heard it. The processing refuses
+    // delays above half a second.
+    const int delayMs = std::max(m_delayMs, 0) + capturedAgoMs;
+    m_processing->set_stream_delay_ms(std::min(delayMs, 500));
     CHECK(CBoolError, m_processing->ProcessStream(&captured) != webrtc::AudioProcessing::kNoError);
     std::copy(captured.data_, captured.data_ + CHAIN_FRAME_SAMPLES, frame);
 }

@@ -19,9 +19,11 @@ public:
     ~CAudioProcessing() override;
 
     void reference(const int16_t *frame, int playbackDelayMs) override;
-    void process(int16_t *frame) override;
+    void process(int16_t *frame, int capturedAgoMs) override;
 
 private:
     std::unique_ptr<webrtc::AudioProcessing> m_processing;
-    int m_delayMs = 0;
+    // Reference frames over which the told delay is averaged.
+    static constexpr int DELAY_SMOOTHING = 32;
+    int m_delayMs = -1;  // none told yet
 };

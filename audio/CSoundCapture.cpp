@@ -100,12 +100,26 @@ bool CSoundCapture::pass(std::vector<int16_t> &audioData)
         CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, ALC_CONNECTED, 1, &captureConnected));
         if (captureConnected == ALC_FALSE) return false;
     }
+    const int deviceLatencyMs = device_latency_ms();
     for (; sampleNum >= CHAIN_FRAME_SAMPLES && !m_stopping; sampleNum -= CHAIN_FRAME_SAMPLES) {
         CHECK_ALC(m_audioCaptureDevice, ::alcCaptureSamples(m_audioCaptureDevice, audioData.data(), CHAIN_FRAME_SAMPLES));
-        m_chain.process(audioData.data());
+        // The frame is as old as the sound after it, and the device's latency.
+        m_chain.process(audioData.data(), sampleNum * 1000 / CHAIN_RATE + deviceLatencyMs);
         deliver(audioData.data());
     }
     return true;
+}
+
+int CSoundCapture::device_latency_ms()
+{
+    if (!::alcIsExtensionPresent(m_audioCaptureDevice, "ALC_SOFT_device_clock")) return 0;
+    static const auto getInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(::alcGetProcAddress(m_audioCaptureDevice, "alcGetInteger64vSOFT"));
+    ALCint64SOFT latencyNs = 0;
+    if (getInteger64) getInteger64(m_audioCaptureDevice, ALC_DEVICE_LATENCY_SOFT, 1, &latencyNs);
+    // A failed query only leaves the latency unknown.
+    ::alcGetError(m_audioCaptureDevice);
+    return static_cast<int>(latencyNs / 1000000);
 }
 
 void CSoundCapture::deliver(const int16_t *frame)

@@ -49,6 +49,8 @@ private:
     // has lost its sound server.
     bool pass(std::vector<int16_t> &audioData);
     void deliver(const int16_t *frame);
+    // The device's own capture latency, where OpenAL Soft tells it.
+    int device_latency_ms();
     void mark_lost();
 
     CaptureDevice m_audioCaptureDevice;

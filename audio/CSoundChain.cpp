@@ -17,7 +17,7 @@ void CSoundChain::reference(const int16_t *samples, int32_t count, int32_t rate,
     m_playbackDelayMs = playbackDelayMs;
 }
 
-void CSoundChain::process(int16_t *frame)
+void CSoundChain::process(int16_t *frame, int capturedAgoMs)
 {
     int delayMs;
     {
@@ -29,5 +29,5 @@ void CSoundChain::process(int16_t *frame)
     }
     for (size_t at = 0; at < m_referenceFrames.size(); at += CHAIN_FRAME_SAMPLES)
         for (auto &stage : m_stages) stage->reference(m_referenceFrames.data() + at, delayMs);
-    for (auto &stage : m_stages) stage->process(frame);
+    for (auto &stage : m_stages) stage->process(frame, capturedAgoMs);
 }

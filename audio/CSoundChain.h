@@ -18,9 +18,9 @@ public:
     // Sound about to be played (16-bit mono at rate), from the thread that
     // plays it; kept until the next captured frame.
     void reference(const int16_t *samples, int32_t count, int32_t rate, int playbackDelayMs);
-    // One captured frame (CHAIN_FRAME_SAMPLES), processed in place, on the
-    // capture's thread.
-    void process(int16_t *frame);
+    // One captured frame (CHAIN_FRAME_SAMPLES) that the microphone heard
+    // capturedAgoMs ago, processed in place, on the capture's thread.
+    void process(int16_t *frame, int capturedAgoMs);
 
     // Reference sound waiting beyond this is dropped (its playback is that
     // far behind the microphone anyway): one second.

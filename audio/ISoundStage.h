@@ -12,6 +12,7 @@ public:
     // A frame about to be played; playbackDelayMs: how long from here until
     // it is heard and the microphone's sound of it is processed.
     virtual void reference(const int16_t *frame, int playbackDelayMs) = 0;
-    // A captured frame, processed in place.
-    virtual void process(int16_t *frame) = 0;
+    // A captured frame, processed in place; capturedAgoMs: how long ago the
+    // microphone heard it.
+    virtual void process(int16_t *frame, int capturedAgoMs) = 0;
 };

@@ -80,7 +80,7 @@ std::vector<int16_t> run_chain(const std::vector<int16_t> &played, const std::ve
                 const double echo = t >= delay ? room.echoGain * played[t - delay] : 0.0;
                 frame[i] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, echo + nearEnd[t]))));
             }
-            chain.process(frame.data());
+            chain.process(frame.data(), 0);
             std::copy(frame.begin(), frame.end(), out.begin() + static_cast<long>(at));
         }
     } catch (const IError &error) {
@@ -94,7 +94,7 @@ TEST(SoundChain, EchoOfThePlayedSoundIsCancelledAfterTwoSeconds)
     const std::vector<int16_t> played = looped(speech("something.raw"), 6 * CHAIN_RATE);
     const std::vector<int16_t> silence(played.size(), 0);
     // The last room's delay is not what the chain is told: it finds it itself.
-    const Room rooms[] = {{0.5, 60, 60}, {0.5, 150, 150}, {0.9, 30, 30}, {0.5, 150, 20}};
+    const Room rooms[] = {{0.5, 60, 60}, {0.5, 250, 250}, {0.9, 30, 30}, {0.5, 150, 20}};
     for (const Room &room : rooms) {
         const std::vector<int16_t> out = run_chain(played, silence, room, true);
         // What the microphone heard after the first two seconds, against what
