@@ -3,6 +3,8 @@
 #include "ALErrors.h"
 #include "AudioStreamFormat.h"
 #include "CSonicTimeScale.h"
+#include "CSoundCapture.h"
+#include "PlaybackDelay.h"
 #include "error/Errors.h"
 
 #include <algorithm>
@@ -99,6 +101,8 @@ void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
     CHECK(CBoolError, freeBufNum == 0);
     CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, samples, count * SAMPLE_BYTES, FREQ));
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
+    // The microphone hears this sound too: the echo canceller's reference.
+    CSoundCapture::play_reference(samples, count, FREQ, playback_delay_ms(m_src, m_queuedSamples, FREQ));
     --freeBufNum;
     m_bufSamples[static_cast<size_t>(audioBufCount)] = count;
     m_queuedSamples += count;

@@ -1,26 +1,32 @@
-// Captures the default microphone and writes its samples, as they come, to
-// the audio stream of one direction of a call.
+// Reads the default microphone from the shared capture, processed and at
+// FREQ, and writes its samples, as they come, to the audio stream of one
+// direction of a call.
 #pragma once
 
-#include "ALHandles.h"
+#include "CCaptureReader.h"
+#include "CSoundCapture.h"
 #include "net/IHostRunner.h"
 
 #include <AL/alc.h>
 
+#include <memory>
+
 class CAudioSender : public IHostRunner {
 public:
-    // Opens the default capture device; capture starts with the stream.
+    // Holds the shared capture of the default microphone, opening it unless
+    // it runs already; the sender's reading starts with the stream.
     CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port);
 
     void run_stream(SOCKET sock) override;
 
     void startCapture();
-    // Moves the samples waiting in the device, at most CHUNK_SAMPLES of
+    // Moves the samples waiting for the sender, at most CHUNK_SAMPLES of
     // them, into audioData; returns the number of bytes placed there.
     int32_t capture(char *audioData);
 
-    // The device buffer: two seconds, so a slow send loses nothing.
+    // The device buffer the microphone's probe asks for: two seconds.
     static constexpr ALCsizei CAPTURE_BUFFER_SAMPLES = 88200;
 
-    CaptureDevice m_audioCaptureDevice;
+    std::shared_ptr<CSoundCapture> m_capture;
+    std::shared_ptr<CCaptureReader> m_reader;  // from startCapture on
 };

@@ -1,5 +1,5 @@
 // The speech recogniser inside a message sender. Its thread loads the
-// engine, reads the microphone itself and hands each recognised sentence to
+// engine, reads the shared microphone capture and hands each recognised sentence to
 // the sender through the shared text.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-struct ad_rec_s;
+class CCaptureReader;
 struct ps_decoder_s;
 
 class CRecognizer : public IRunner {
@@ -36,7 +36,7 @@ public:
 private:
     std::atomic<bool> m_listening{false};
 
-    void recognize(ps_decoder_s *recog, ad_rec_s *ad);
+    void recognize(ps_decoder_s *recog, CCaptureReader &microphone);
 };
 
 // The engine's events, each with the engine (null when the message sender
