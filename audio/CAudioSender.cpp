@@ -13,7 +13,7 @@ CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, 
 {
 }
 
-void CAudioSender::startCapture() { m_reader = m_capture->open_reader(FREQ); }
+void CAudioSender::startCapture() { m_reader = m_capture->open_reader(FREQ, MAX_WAITING_MS); }
 
 int32_t CAudioSender::capture(char *audioData)
 {

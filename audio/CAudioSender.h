@@ -26,6 +26,8 @@ public:
 
     // The device buffer the microphone's probe asks for: two seconds.
     static constexpr ALCsizei CAPTURE_BUFFER_SAMPLES = 88200;
+    // The sound that waits for the sender: as much as that device held.
+    static constexpr int32_t MAX_WAITING_MS = 2000;
 
     std::shared_ptr<CSoundCapture> m_capture;
     std::shared_ptr<CCaptureReader> m_reader;  // from startCapture on

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
-CCaptureReader::CCaptureReader(int32_t rate) : m_rate(rate), m_resampler(CHAIN_RATE, rate) {}
+CCaptureReader::CCaptureReader(int32_t rate, int32_t maxWaitingMs)
+    : m_rate(rate), m_maxWaiting(static_cast<size_t>(int64_t{rate} * maxWaitingMs / 1000)),
+      m_resampler(CHAIN_RATE, rate)
+{
+}
 
 int32_t CCaptureReader::take(int16_t *out, int32_t max)
 {
@@ -40,8 +44,7 @@ void CCaptureReader::push(const int16_t *frame, int32_t count)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_waiting.insert(m_waiting.end(), m_resampled.begin(), m_resampled.end());
-        const size_t most = static_cast<size_t>(max_waiting());
-        if (m_waiting.size() > most) m_waiting.erase(m_waiting.begin(), m_waiting.end() - most);
+        if (m_waiting.size() > m_maxWaiting) m_waiting.erase(m_waiting.begin(), m_waiting.end() - m_maxWaiting);
     }
     m_arrived.notify_all();
 }

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
 class CCaptureReader {
 public:
-    explicit CCaptureReader(int32_t rate);
+    // maxWaitingMs: the most sound that waits for the reader; older sound
+    // is dropped, as a device drops what nobody took.
+    CCaptureReader(int32_t rate, int32_t maxWaitingMs);
 
     int32_t rate() const { return m_rate; }
 
@@ -30,18 +33,15 @@ public:
     void push(const int16_t *frame, int32_t count);
     void mark_lost();
 
-    // The most sound that waits: two seconds. Older sound is dropped, as a
-    // device drops what nobody took.
-    int32_t max_waiting() const { return 2 * m_rate; }
-
 private:
     int32_t take(int16_t *out, int32_t max);
 
     const int32_t m_rate;
+    const size_t m_maxWaiting;  // samples
     CResampler m_resampler;  // used on the capture's thread only
     std::vector<int16_t> m_resampled;
     std::mutex m_lock;  // guards the two below
     std::condition_variable m_arrived;
-    std::vector<int16_t> m_waiting;
+    std::deque<int16_t> m_waiting;
     bool m_lost = false;
 };

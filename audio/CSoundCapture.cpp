@@ -67,9 +67,9 @@ CSoundCapture::~CSoundCapture()
     m_thread.join();
 }
 
-std::shared_ptr<CCaptureReader> CSoundCapture::open_reader(int32_t rate)
+std::shared_ptr<CCaptureReader> CSoundCapture::open_reader(int32_t rate, int32_t maxWaitingMs)
 {
-    auto reader = std::make_shared<CCaptureReader>(rate);
+    auto reader = std::make_shared<CCaptureReader>(rate, maxWaitingMs);
     std::lock_guard<std::mutex> guard(m_readersLock);
     if (m_lost) reader->mark_lost();
     m_readers.push_back(reader);

@@ -32,9 +32,10 @@ public:
     CSoundCapture(const CSoundCapture &) = delete;
     CSoundCapture &operator=(const CSoundCapture &) = delete;
 
-    // A reader that gets the sound captured from now on, at rate; it stops
-    // getting it when the last copy of the pointer is let go.
-    std::shared_ptr<CCaptureReader> open_reader(int32_t rate);
+    // A reader that gets the sound captured from now on, at rate, keeping
+    // at most maxWaitingMs of it untaken; it stops getting it when the last
+    // copy of the pointer is let go.
+    std::shared_ptr<CCaptureReader> open_reader(int32_t rate, int32_t maxWaitingMs);
 
     // The device buffer: two seconds, so a slow pass loses nothing.
     static constexpr int32_t CAPTURE_BUFFER_SAMPLES = 2 * 48000;

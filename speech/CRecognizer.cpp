@@ -43,7 +43,7 @@ void CRecognizer::run()
         // The microphone as the audio sender hears it too, with the sound
         // this side plays taken out.
         const std::shared_ptr<CSoundCapture> capture = CSoundCapture::acquire();
-        recognize(recog, *capture->open_reader(RECOGNIZER_SAMPLE_RATE));
+        recognize(recog, *capture->open_reader(RECOGNIZER_SAMPLE_RATE, MAX_WAITING_MS));
     } catch (const IError &error) {
         REPORT_ERROR(error);
     }

@@ -24,6 +24,11 @@ public:
     // One microphone read: the end of an utterance is seen at most this
     // long after the detector's silence ran out, and the call's stop too.
     static constexpr int READ_MS = 20;
+    // The sound that waits for the engine: on a loaded machine it falls
+    // seconds behind and catches up, as with a capture of its own from the
+    // sound server, which holds minutes. Two seconds lost the middle of
+    // sentences under load.
+    static constexpr int32_t MAX_WAITING_MS = 60000;
 
     // Set once, when the engine first listens: a sentence heard after that
     // does not make the recogniser unready again.
