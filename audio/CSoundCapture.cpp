@@ -10,6 +10,8 @@
 #include <AL/alext.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +26,14 @@ Shared &shared()
 {
     static Shared *instance = new Shared;
     return *instance;
+}
+
+// ZENTARO_SOUND_PROCESSING=off passes the microphone's sound on untouched:
+// the benchmarks measure what the chain does against a call without it.
+bool processing_wanted()
+{
+    const char *setting = std::getenv("ZENTARO_SOUND_PROCESSING");
+    return !setting || std::strcmp(setting, "off") != 0;
 }
 
 } // namespace
@@ -55,7 +65,7 @@ CSoundCapture::CSoundCapture()
     : m_audioCaptureDevice(::alcCaptureOpenDevice(NULL, CHAIN_RATE, AL_FORMAT_MONO16, CAPTURE_BUFFER_SAMPLES))
 {
     CHECK(CBoolError, !m_audioCaptureDevice);
-    m_chain.add(std::make_unique<CAudioProcessing>());
+    if (processing_wanted()) m_chain.add(std::make_unique<CAudioProcessing>());
     CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
                  ::alcCaptureStart(m_audioCaptureDevice));
     m_thread = std::thread([this] { run(); });
