@@ -5,10 +5,11 @@ audio and messages both ways), once with the sound processing on and once
 with it off (ZENTARO_SOUND_PROCESSING=off), printed side by side.
 
 In each call the client speaks WARMUP sentences, which are not counted,
-then SENTENCES while the server is silent. Echo return loss: the client's speech on the server's speaker
-against what comes back of it to the client's speaker. Sentences captioned
-as the server's own: the server's "<== : " lines meanwhile, which it would
-send back as captions. CPU of each process over the sentences.
+then MEASURED while the server is silent. Echo return loss: the client's
+speech on the server's speaker against what comes back of it to the
+client's speaker. Sentences captioned as the server's own: the server's
+"<== : " lines meanwhile, which it would send back as captions. CPU of each
+process over the sentences.
 
 Run inside tests/kit/isolated.sh with ZENTARO_BINARY and PYTHONPATH
 (tests/kit) set; `make bench_room` does all that."""
@@ -19,20 +20,12 @@ from zenkit.room import EchoTrial, start_room_call
 from zenkit.sound import SoundRig
 from zenkit.speech import synthesized
 
-# Spoken first and not counted: the echo canceller converges on them.
-WARMUP = ["the children are playing in the park", "turn left at the next corner"]
-SENTENCES = [
-    "the weather is nice today",
-    "please send me the report by friday",
-    "i will call you back in ten minutes",
-    "can you hear me now",
-    "let us talk about the budget",
-    "my camera is not working",
-    "the picture looks very clear",
-    "we should finish the project next week",
-    "thank you for your help",
-    "where did you put the keys",
-]
+from speech_captions import SENTENCES
+
+# The sentences of the caption benchmark: the last two spoken first and not
+# counted (the echo canceller converges on them), then the first ten.
+WARMUP = SENTENCES[-2:]
+MEASURED = SENTENCES[:10]
 
 
 def trial(warmup, speech, processing):
@@ -51,9 +44,9 @@ def trial(warmup, speech, processing):
 
 def main():
     warmup = [synthesized(text) for text in WARMUP]
-    speech = [synthesized(text) for text in SENTENCES]
+    speech = [synthesized(text) for text in MEASURED]
     results = {label: trial(warmup, speech, label == "on") for label in ("on", "off")}
-    print(f"A call in the room, {len(SENTENCES)} flite sentences from the client after {len(WARMUP)} not counted, "
+    print(f"A call in the room, {len(MEASURED)} flite sentences from the client after {len(WARMUP)} not counted, "
           f"the server silent:")
     print(f"  {'measure':58} {'processing on':>16} {'processing off':>16}")
 

@@ -9,33 +9,32 @@ import math
 import re
 import time
 
-from zenkit.process import answer, start_client, start_server
+from zenkit.process import answer
 from zenkit.resources import cpu_seconds
 from zenkit.sound import Recorder, samples
-from zenkit.speech import seconds
+from zenkit.speech import seconds, start_message_call
 
 ROW = "  x      o      o      x      o      o"
 OWN_CAPTION = re.compile(r"<== : ([^\r\n]*)\r\n")
-PEER_CAPTION = re.compile(r"==> : ([^\r\n]*)\r\n")
+
+
+def answer_for_room(client):
+    """Yes to audio and messages both ways (no camera: no image questions)."""
+    for question in ("Receive Audio   ? : ", "Receive Message ? : ", "Send    Audio   ? : ", "Send    Message ? : "):
+        answer(client, question, True)
 
 
 def start_room_call(rig, env=None):
     """Server and client with audio and messages both ways, both recognisers
     listening; env is added to both sides' environments."""
-    server = start_server(env={**rig.env("a"), **(env or {})})
-    client = None
+    server, client = start_message_call(rig, {"env": dict(env or {})}, {"env": dict(env or {})}, answer_for_room)
     try:
-        client = start_client("localhost", env={**rig.env("b"), **(env or {})})
-        for question in ("Receive Audio   ? : ", "Receive Message ? : ", "Send    Audio   ? : ",
-                         "Send    Message ? : "):
-            answer(client, question, True)
         for side in (server, client):
             side.expect(ROW, 60)
         for side in (server, client):
             side.expect("<< Please Speak >>", 30)
     except BaseException:
-        if client:
-            client.kill()
+        client.kill()
         server.kill()
         raise
     return server, client
@@ -62,9 +61,9 @@ def db(ratio):
 
 class EchoTrial:
     """Sentences from the talker, the listener silent: records both speakers
-    meanwhile, the captions of both sides, and the CPU of both processes. The talker's speech on the
-    listener's speaker against what came back to the talker's speaker is
-    the echo return loss."""
+    meanwhile, the captions of both sides, and the CPU of both processes.
+    The talker's speech on the listener's speaker against what came back to
+    the talker's speaker is the echo return loss."""
 
     def __init__(self, rig, talker, listener, talker_party, listener_party):
         self.rig = rig
