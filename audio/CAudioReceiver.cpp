@@ -3,7 +3,9 @@
 #include "ALErrors.h"
 #include "AudioStreamFormat.h"
 #include "CSonicTimeScale.h"
+#include "CSoundCapture.h"
 #include "OpusFraming.h"
+#include "PlaybackDelay.h"
 #include "error/Errors.h"
 
 #include <algorithm>
@@ -102,6 +104,8 @@ void CAudioReceiver::queueAudio(const int16_t *samples, int32_t count)
     CHECK(CBoolError, freeBufNum == 0);
     CHECK_AL(::alBufferData(m_audioBuf[audioBufCount], AL_FORMAT_MONO16, samples, count * SAMPLE_BYTES, m_rate));
     CHECK_AL(::alSourceQueueBuffers(m_src, 1, m_audioBuf + audioBufCount));
+    // The microphone hears this sound too: the echo canceller's reference.
+    CSoundCapture::play_reference(samples, count, m_rate, playback_delay_ms(m_src, m_queuedSamples, m_rate));
     --freeBufNum;
     m_bufSamples[static_cast<size_t>(audioBufCount)] = count;
     m_queuedSamples += count;

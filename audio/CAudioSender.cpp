@@ -5,44 +5,28 @@
 #include "OpusFraming.h"
 #include "error/Errors.h"
 
-#include <AL/al.h>
-#include <AL/alext.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
 
 CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed)
-    : IHostRunner(host, hostName, state, port),
-      m_audioCaptureDevice(
-          ::alcCaptureOpenDevice(NULL, compressed ? OPUS_RATE : FREQ, AL_FORMAT_MONO16, CAPTURE_BUFFER_SAMPLES))
+    : IHostRunner(host, hostName, state, port), m_capture(CSoundCapture::acquire()),
+      m_rate(compressed ? OPUS_RATE : FREQ)
 {
-    CHECK(CBoolError, !m_audioCaptureDevice);
     if (compressed) m_encoder = std::make_unique<COpusEncoder>();
 }
 
-void CAudioSender::startCapture()
-{
-    CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
-                 ::alcCaptureStart(m_audioCaptureDevice));
-}
+void CAudioSender::startCapture() { m_reader = m_capture->open_reader(m_rate, MAX_WAITING_MS); }
 
 int32_t CAudioSender::capture(char *audioData)
 {
-    ALCint sampleNum = 0;
-    // 0x312 is ALC_CAPTURE_SAMPLES: the samples waiting in the device.
-    CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, 0x312, sizeof(sampleNum), &sampleNum));
-    if (sampleNum == 0 && ::alcIsExtensionPresent(m_audioCaptureDevice, "ALC_EXT_disconnect")) {
-        // An empty device that has lost its sound server never fills again.
-        ALCint captureConnected = ALC_TRUE;
-        CHECK_ALC(m_audioCaptureDevice, ::alcGetIntegerv(m_audioCaptureDevice, ALC_CONNECTED, 1, &captureConnected));
+    // What does not fit into audioData waits for the next pass.
+    const int32_t sampleNum = m_reader->read(reinterpret_cast<int16_t *>(audioData), CHUNK_SAMPLES);
+    if (sampleNum == 0) {
+        // An empty capture that has lost its sound server never fills again.
+        const ALCint captureConnected = m_reader->connected() ? ALC_TRUE : ALC_FALSE;
         CHECK(CBoolError, captureConnected == ALC_FALSE);
     }
-    // What does not fit into audioData stays in the device for the next pass.
-    if (sampleNum > CHUNK_SAMPLES) sampleNum = CHUNK_SAMPLES;
-    CHECK_ALC(m_audioCaptureDevice, ::alcCaptureSamples(m_audioCaptureDevice, audioData, sampleNum));
-    CHECK_ALC_AS("::alcCaptureStart(m_audioCaptureDevice  )", m_audioCaptureDevice,
-                 ::alcCaptureStart(m_audioCaptureDevice));
     return sampleNum * SAMPLE_BYTES;
 }
 

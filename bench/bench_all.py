@@ -2,8 +2,8 @@
 call set-up time, frames shown per second and glass-to-glass lag in each
 picture window of a six-stream call, mean frame time with the 30 fps
 stand-in camera, mouth-to-ear latency and playback gaps, caption latency
-and word error rate, the codec and the shaped links, and the CPU and
-resident memory of each side during a six-stream call. Each figure stands beside its goal,
+and word error rate, the codec and the shaped links, echo cancelling in a
+room, and the CPU and resident memory of each side during a six-stream call. Each figure stands beside its goal,
 where it has one. Each benchmark's own report is shown as it runs; the
 table comes last.
 
@@ -26,6 +26,7 @@ BENCHMARKS = [
     ("pictures", "picture_freshness.py"),
     ("codec", "codec.py"),
     ("shaped link", "shaped_link.py"),
+    ("room", "room_call.py"),
 ]
 NUMBER = r"([0-9.]+)"
 # Frames shown per second and the median lag, per link rate.
@@ -133,6 +134,18 @@ def rows(reports):
                                f"mouth-to-ear median, {float(m.group(1)):.2f} to {float(m.group(3)):.2f} s over "
                                f"{m.group(4)} bursts; {m.group(6)} s missing in a {m.group(7)} s steady tone"),
                     SOUND_GOALS[rate])
+
+    room_rows = [("Echo return loss in a room", r"Echo return loss[^\n]*? {NUMBER} dB +{NUMBER} dB", " dB",
+                  ">= 30 dB"),
+                 ("Peer's sentences captioned as one's own in a room",
+                  r"captioned as the server's own[^\n]*? (\d+) lines +(\d+) lines", " lines", "0"),
+                 ("Server CPU in a room", r"CPU of the server[^\n]*? {NUMBER} % +{NUMBER} %", " %",
+                  "<= 10 % above off"),
+                 ("Client CPU in a room", r"CPU of the client[^\n]*? {NUMBER} % +{NUMBER} %", " %",
+                  "<= 10 % above off")]
+    for measure, pattern, unit, goal in room_rows:
+        add(measure, "room", pattern.replace("{NUMBER}", NUMBER),
+            lambda m, unit=unit: (f"{m.group(1)}{unit}", f"processing on; {m.group(2)}{unit} with it off"), goal)
 
     for side in ("server", "client"):
         add(f"{side.capitalize()} CPU, six-stream call", "six-stream call",

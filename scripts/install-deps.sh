@@ -8,7 +8,7 @@ set -euo pipefail
 
 BUILD_PACKAGES=(
     g++ make cmake pkg-config
-    libopencv-dev qtbase5-dev libopenal-dev libasound2-dev
+    libopencv-dev qtbase5-dev libopenal-dev libasound2-dev libwebrtc-audio-processing-dev libspeexdsp-dev
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     libx11-dev libxext-dev libxft-dev libxrender-dev fonts-noto-cjk
     dpkg-dev file libvpx-dev libsonic-dev libssl-dev libopus-dev

@@ -6,34 +6,17 @@
 #include "SphinxHandles.h"
 #include "console/Console.h"
 #include "error/Errors.h"
-#include "platform/microphone.h"
+#include "audio/CSoundCapture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
 namespace {
 
 constexpr int32 READ_SAMPLES = RECOGNIZER_SAMPLE_RATE / 1000 * CRecognizer::READ_MS;
-
-// The audio input returns from a read even when its sound server is gone,
-// leaving the rest of the buffer as it was: a buffer whose end still holds
-// this pattern (full scale at half the sample rate, which no microphone
-// delivers) means the microphone is lost.
-constexpr int16 UNTOUCHED[2] = {32767, -32768};
-constexpr int32 UNTOUCHED_TAIL = 16;
-
-void mark_untouched(int16 *buf)
-{
-    for (int32 i = 0; i < READ_SAMPLES; ++i) buf[i] = UNTOUCHED[i % 2];
-}
-
-bool microphone_lost(const int16 *buf, int32 got)
-{
-    if (got < UNTOUCHED_TAIL) return false;
-    for (int32 i = got - UNTOUCHED_TAIL; i < got; ++i)
-        if (buf[i] != UNTOUCHED[i % 2]) return false;
-    return true;
-}
+// The longest wait for one read: the stop check stays quick.
+constexpr std::chrono::milliseconds READ_TIMEOUT{100};
 
 CRecognizer &recognizer_of(void *recognizer) { return *static_cast<CRecognizer *>(recognizer); }
 
@@ -52,27 +35,21 @@ CRecognizer::CRecognizer(CallState *state, CMessageText *message) : IRunner(stat
 void CRecognizer::run()
 {
     m_closing = false;
-    MicrophonePtr ad;
     try {
         // The process's one engine, loaded before the call as a rule.
         const RecognizerModel::Lease model = RecognizerModel::lease();
         ps_decoder_t *const recog = model.decoder();
         CHECK(CBoolError, !recog);
-        // The audio input prints its own failure to open: it is asked to
-        // open only a microphone that opens, so that the report below is
-        // the one trace the user sees (and the console is not held while
-        // the sound server answers).
-        if (microphone_opens(RECOGNIZER_SAMPLE_RATE)) ad.reset(::ad_open_dev(NULL, RECOGNIZER_SAMPLE_RATE));
-        CHECK(CBoolError, !ad);
-        CHECK(CBoolError, ::ad_start_rec(ad.get()) < 0);
-        recognize(recog, ad.get());
-        CHECK(CBoolError, ::ad_stop_rec(ad.get()) < 0);
+        // The microphone as the audio sender hears it too, with the sound
+        // this side plays taken out.
+        const std::shared_ptr<CSoundCapture> capture = CSoundCapture::acquire();
+        recognize(recog, *capture->open_reader(RECOGNIZER_SAMPLE_RATE, MAX_WAITING_MS));
     } catch (const IError &error) {
         REPORT_ERROR(error);
     }
 }
 
-void CRecognizer::recognize(ps_decoder_t *recog, ad_rec_t *ad)
+void CRecognizer::recognize(ps_decoder_t *recog, CCaptureReader &microphone)
 {
     int16 buf[READ_SAMPLES];
     // The engine outlives calls: one that failed mid-utterance left it in
@@ -85,10 +62,8 @@ void CRecognizer::recognize(ps_decoder_t *recog, ad_rec_t *ad)
     status_recready(recog, this);
     bool inSpeech = false;
     while (!m_closing) {
-        int32 got;
-        mark_untouched(buf);
-        CHECK(CBoolError, (got = ::ad_read(ad, buf, READ_SAMPLES)) < 0);
-        CHECK(CBoolError, microphone_lost(buf, got));
+        const int32 got = microphone.read_wait(buf, READ_SAMPLES, READ_TIMEOUT);
+        CHECK(CBoolError, got == 0 && !microphone.connected());
         connect_check(recog, this);
         CHECK(CBoolError, ::ps_process_raw(recog, buf, got, FALSE, FALSE) < 0);
         const bool speaking = ::ps_get_in_speech(recog);

@@ -1,5 +1,5 @@
 // The speech recogniser inside a message sender. Its thread loads the
-// engine, reads the microphone itself and hands each recognised sentence to
+// engine, reads the shared microphone capture and hands each recognised sentence to
 // the sender through the shared text.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-struct ad_rec_s;
+class CCaptureReader;
 struct ps_decoder_s;
 
 class CRecognizer : public IRunner {
@@ -24,6 +24,11 @@ public:
     // One microphone read: the end of an utterance is seen at most this
     // long after the detector's silence ran out, and the call's stop too.
     static constexpr int READ_MS = 20;
+    // The sound that waits for the engine: on a loaded machine it falls
+    // seconds behind and catches up, as with a capture of its own from the
+    // sound server, which holds minutes. Two seconds lost the middle of
+    // sentences under load.
+    static constexpr int32_t MAX_WAITING_MS = 60000;
 
     // Set once, when the engine first listens: a sentence heard after that
     // does not make the recogniser unready again.
@@ -36,7 +41,7 @@ public:
 private:
     std::atomic<bool> m_listening{false};
 
-    void recognize(ps_decoder_s *recog, ad_rec_s *ad);
+    void recognize(ps_decoder_s *recog, CCaptureReader &microphone);
 };
 
 // The engine's events, each with the engine (null when the message sender

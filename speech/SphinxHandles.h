@@ -1,7 +1,6 @@
-// Owners of the engine's objects: configuration, decoder and microphone.
+// Owners of the engine's objects: configuration and decoder.
 #pragma once
 
-#include <ad.h>
 #include <cmd_ln.h>
 #include <pocketsphinx.h>
 
@@ -13,10 +12,6 @@ struct ConfigDeleter {
 struct DecoderDeleter {
     void operator()(ps_decoder_t *decoder) const { ::ps_free(decoder); }
 };
-struct MicrophoneDeleter {
-    void operator()(ad_rec_t *microphone) const { ::ad_close(microphone); }
-};
 
 using ConfigPtr = std::unique_ptr<cmd_ln_t, ConfigDeleter>;
 using DecoderPtr = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
-using MicrophonePtr = std::unique_ptr<ad_rec_t, MicrophoneDeleter>;

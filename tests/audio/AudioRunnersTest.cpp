@@ -1,6 +1,7 @@
 // The audio runners against real OpenAL on the sound rig (see
-// zenkit.with_sound_rig): the microphone carries a sample counter, the speaker is
-// a null sink. Streams run over real TCP connections on loopback.
+// zenkit.with_sound_rig): the microphone plays sound all along (processed on
+// its way to the sender, so no longer sample for sample), the speaker is a
+// null sink. Streams run over real TCP connections on loopback.
 
 #include "audio/AudioStreamFormat.h"
 #include "audio/CAudioReceiver.h"
@@ -74,26 +75,6 @@ std::future<void> run_async(std::function<void()> body)
             ADD_FAILURE() << "raised " << error.m_file << ":" << error.m_line << ": " << error.m_text;
         }
     });
-}
-
-// Where the microphone's counter runs on by anything but one, as "before" → "after".
-std::string counter_breaks(const std::vector<int16_t> &samples)
-{
-    std::string breaks;
-    for (size_t i = 1; i < samples.size(); ++i) {
-        if (static_cast<uint16_t>(samples[i] - samples[i - 1]) != 1)
-            breaks += std::to_string(i) + ": " + std::to_string(samples[i - 1]) + " -> " +
-                      std::to_string(samples[i]) + "\n";
-        if (breaks.size() > 400) break;
-    }
-    return breaks;
-}
-
-std::vector<int16_t> as_samples(const char *data, size_t bytes)
-{
-    std::vector<int16_t> samples(bytes / SAMPLE_BYTES);
-    std::memcpy(samples.data(), data, samples.size() * SAMPLE_BYTES);
-    return samples;
 }
 
 // One unit of sound for the receiver, distinct per number.
@@ -261,13 +242,10 @@ TEST_F(AudioSenderTest, PassTakesAtMostOneSecondAndLeavesTheRestForTheNextPasses
     m_sender.startCapture();
     // More than a second gathers in the device's two-second buffer.
     std::this_thread::sleep_for(1600ms);
-    std::vector<int16_t> captured;
     std::vector<int32_t> passes;
     for (int pass = 0; pass < 3; ++pass) {
         const int32_t n = m_sender.capture(audioData.data());
         passes.push_back(n);
-        const auto samples = as_samples(audioData.data(), static_cast<size_t>(n));
-        captured.insert(captured.end(), samples.begin(), samples.end());
         std::this_thread::sleep_for(30ms);
     }
     EXPECT_EQ(passes[0], CHUNK_BYTES);
@@ -275,7 +253,6 @@ TEST_F(AudioSenderTest, PassTakesAtMostOneSecondAndLeavesTheRestForTheNextPasses
     EXPECT_GT(passes[1], CHUNK_BYTES / 4);
     EXPECT_LT(passes[1], CHUNK_BYTES);
     EXPECT_EQ(std::string(audioData.begin() + CHUNK_BYTES, audioData.end()), std::string(GUARD, '\x5a'));
-    EXPECT_EQ(counter_breaks(captured), "");
 }
 
 TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
@@ -288,7 +265,6 @@ TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
         // About 1.5 s of sound; never more than the time allows.
         EXPECT_GT(data.size(), static_cast<size_t>(CHUNK_BYTES));
         EXPECT_LT(data.size(), static_cast<size_t>(CHUNK_BYTES) * 4);
-        EXPECT_EQ(counter_breaks(as_samples(data.data(), data.size())), "");
     });
     std::this_thread::sleep_for(1500ms);
     m_state = CALL_STOPPING;
@@ -322,7 +298,7 @@ TEST(NoSoundServer, RunnersFailToConstructWithTheirChecks)
         std::function<void()> construct;
     };
     const Case cases[] = {
-        {"CAudioSender", "!m_audioCaptureDevice", [&] { CAudioSender(nullptr, "x", &state, 0); }},
+        {"CSoundCapture", "!m_audioCaptureDevice", [&] { CAudioSender(nullptr, "x", &state, 0); }},
         {"CAudioReceiver", "!m_audioDevice", [&] { CAudioReceiver(nullptr, "x", &state, 0); }},
     };
     for (const Case &c : cases) {

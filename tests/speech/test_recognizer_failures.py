@@ -72,17 +72,17 @@ def run_call_losing_microphones(rig):
         for side in (server, client):
             side.expect("<< Please Speak >>", 30)
         rig.kill_daemon()
-        lost = re.compile(r"ERROR: CRecognizer:\d+: microphone_lost\(buf, got\) \(catched at CRecognizer:\d+\)\r\n")
+        lost = re.compile(r"ERROR: CRecognizer:\d+: got == 0 && !microphone\.connected\(\) "
+                          r"\(catched at CRecognizer:\d+\)\r\n")
         for side in (server, client):
             side.expect(lost, 30)
             side.expect("Complete!", 30)
         assert client.wait_exit(30) == 0
         server.expect(WAITING, 30)
         for side in (server, client):
-            # The audio input complains itself about the read that fails (and
-            # may about the one before, which still got its samples); the
-            # recogniser reads no further.
-            assert side.text().count("Failed to read speech") <= 2, side.text()
+            # The recogniser reads the shared capture, not an audio input of
+            # its own that would complain on the console itself.
+            assert "Failed to read speech" not in side.text(), side.text()
     finally:
         client.kill()
         server.kill()

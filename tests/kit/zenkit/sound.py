@@ -1,6 +1,12 @@
 """The sound rig: a private PulseAudio server with one null sink (speaker)
 and one pipe-fed source (microphone) per party.
 
+By default each party wears a headset: what it plays never reaches its
+microphone. With room=True each party sits in a room instead: its
+microphone hears its talker plus its own speaker, ECHO_GAIN down and
+ECHO_MS late (a null sink as the room, loopbacks of the talker and of the
+speaker's monitor into it, the room's monitor remapped as the microphone).
+
 Each party's processes choose their devices through the environment returned
 by SoundRig.env(party); every rig lives in its own temporary directory, so
 rigs of concurrent tests never meet."""
@@ -16,6 +22,9 @@ import threading
 import time
 
 RATE = 44100
+# The room: how loud and how late a party's speaker reaches its microphone.
+ECHO_GAIN = 0.5  # about 6 dB down
+ECHO_MS = 60
 
 
 class Feeder(threading.Thread):
@@ -109,8 +118,9 @@ class Recorder:
 
 
 class SoundRig:
-    def __init__(self, parties=("a", "b")):
+    def __init__(self, parties=("a", "b"), room=False):
         self.parties = list(parties)
+        self.room = room
         self.dir = tempfile.mkdtemp(prefix="zentaro-sound-")
         self.runtime = os.path.join(self.dir, "runtime")
         os.makedirs(self.runtime, mode=0o700)
@@ -126,7 +136,7 @@ class SoundRig:
         }
         if party:
             env["PULSE_SINK"] = f"{party}_sink"
-            env["PULSE_SOURCE"] = f"{party}_mic"
+            env["PULSE_SOURCE"] = f"{party}_room_mic" if self.room else f"{party}_mic"
         return env
 
     def fifo(self, party):
@@ -155,6 +165,16 @@ class SoundRig:
                 # records it, so no stale sound waits in its FIFO.
                 f"load-module module-loopback source={party}_mic sink=drain {pinned}",
             ]
+        if self.room:
+            for party in self.parties:
+                lines += [
+                    f"load-module module-null-sink sink_name={party}_room rate={RATE} channels=1",
+                    f"load-module module-loopback source={party}_mic sink={party}_room {pinned}",
+                    f"load-module module-loopback source={party}_sink.monitor sink={party}_room "
+                    f"latency_msec={ECHO_MS} source_dont_move=1 sink_dont_move=1 "
+                    f"sink_input_properties=media.name={party}_echo",
+                    f"load-module module-remap-source source_name={party}_room_mic master={party}_room.monitor",
+                ]
         script = os.path.join(self.dir, "rig.pa")
         with open(script, "w") as f:
             f.write("\n".join(lines) + "\n")
@@ -170,12 +190,33 @@ class SoundRig:
                     self.daemon_pid = int(f.read().strip())
                 break
             time.sleep(0.05)
+        if self.room:
+            self._set_echo_gain()
         for party in self.parties:
             feeder = Feeder(self.fifo(party))
             feeder.start()
             self.feeders[party] = feeder
         time.sleep(2)  # the sinks settle into real time
         return self
+
+    def _set_echo_gain(self):
+        """Turns each speaker's way into its room down to ECHO_GAIN (a linear
+        factor: the percentages of pactl are on a cubic scale)."""
+        env = dict(os.environ, **self.env())
+        for _ in range(100):
+            listing = subprocess.run(["pactl", "list", "sink-inputs"], env=env, capture_output=True,
+                                     text=True).stdout
+            echoes = {}
+            for block in listing.split("Sink Input #")[1:]:
+                for party in self.parties:
+                    if f'media.name = "{party}_echo"' in block:
+                        echoes[party] = block.split()[0]
+            if len(echoes) == len(self.parties):
+                for index in echoes.values():
+                    subprocess.run(["pactl", "set-sink-input-volume", index, str(ECHO_GAIN)], env=env, check=True)
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the room's loopbacks did not appear:\n" + listing)
 
     def kill_daemon(self):
         """Kills the sound server, as when it crashes mid-call."""

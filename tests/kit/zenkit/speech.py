@@ -47,10 +47,11 @@ def answer_for_messages(client):
             break
 
 
-def start_message_call(rig, server_kwargs=None, client_kwargs=None):
+def start_message_call(rig, server_kwargs=None, client_kwargs=None, answer=answer_for_messages):
     """Starts a server (party a) and a client (party b, typing localhost)
-    and answers the questions: messages and images both ways, no audio. Returns
-    (server, client) once the client has sent its answer."""
+    and answers the questions with answer(client), by default messages and
+    images both ways, no audio. Returns (server, client) once the client has
+    sent its answer."""
     server_kwargs = dict(server_kwargs or {})
     client_kwargs = dict(client_kwargs or {})
     server_kwargs["env"] = {**rig.env("a"), **server_kwargs.get("env", {})}
@@ -59,7 +60,7 @@ def start_message_call(rig, server_kwargs=None, client_kwargs=None):
     client = None
     try:
         client = zp.start_client("localhost", **client_kwargs)
-        answer_for_messages(client)
+        answer(client)
     except BaseException:
         if client:
             client.kill()

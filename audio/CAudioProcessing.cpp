@@ -1,0 +1,67 @@
+#include "CAudioProcessing.h"
+
+#include "SoundChainFormat.h"
+#include "error/Errors.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <algorithm>
+
+namespace {
+
+void fill_frame(webrtc::AudioFrame &frame, const int16_t *samples)
+{
+    frame.sample_rate_hz_ = CHAIN_RATE;
+    frame.num_channels_ = 1;
+    frame.samples_per_channel_ = CHAIN_FRAME_SAMPLES;
+    std::copy(samples, samples + CHAIN_FRAME_SAMPLES, frame.data_);
+}
+
+} // namespace
+
+CAudioProcessing::CAudioProcessing()
+{
+    webrtc::Config config;
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    m_processing.reset(webrtc::AudioProcessing::Create(config));
+    CHECK(CBoolError, !m_processing);
+    using webrtc::AudioProcessing;
+    // Both directions at the chain's rate from the first frame on: the
+    // played sound may come before anything is captured.
+    const webrtc::StreamConfig mono(CHAIN_RATE, 1);
+    const webrtc::ProcessingConfig streams = {{mono, mono, mono, mono}};
+    CHECK(CBoolError, m_processing->Initialize(streams) != AudioProcessing::kNoError);
+    CHECK(CBoolError, m_processing->echo_cancellation()->enable_drift_compensation(false) != AudioProcessing::kNoError);
+    CHECK(CBoolError, m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != AudioProcessing::kNoError);
+    CHECK(CBoolError, m_processing->echo_cancellation()->Enable(true) != AudioProcessing::kNoError);
+    CHECK(CBoolError, m_processing->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate) != AudioProcessing::kNoError);
+    CHECK(CBoolError, m_processing->noise_suppression()->Enable(true) != AudioProcessing::kNoError);
+    CHECK(CBoolError, m_processing->high_pass_filter()->Enable(true) != AudioProcessing::kNoError);
+}
+
+CAudioProcessing::~CAudioProcessing() = default;
+
+void CAudioProcessing::reference(const int16_t *frame, int playbackDelayMs)
+{
+    webrtc::AudioFrame played;
+    fill_frame(played, frame);
+    CHECK(CBoolError, m_processing->ProcessReverseStream(&played) != webrtc::AudioProcessing::kNoError);
+    // The delay of each piece varies with the playback queue; the canceller
+    // wants the path's delay, which moves slowly: a running mean.
+    m_delayMs = m_delayMs < 0 ? playbackDelayMs : m_delayMs + (playbackDelayMs - m_delayMs) / DELAY_SMOOTHING;
+}
+
+void CAudioProcessing::process(int16_t *frame, int capturedAgoMs)
+{
+    webrtc::AudioFrame captured;
+    fill_frame(captured, frame);
+    // The echo's delay from the reference to this frame: until the sound is
+    // heard, and since the microphone heard it. The processing refuses
+    // delays above half a second.
+    const int delayMs = std::max(m_delayMs, 0) + capturedAgoMs;
+    m_processing->set_stream_delay_ms(std::min(delayMs, 500));
+    CHECK(CBoolError, m_processing->ProcessStream(&captured) != webrtc::AudioProcessing::kNoError);
+    std::copy(captured.data_, captured.data_ + CHAIN_FRAME_SAMPLES, frame);
+}

@@ -1,0 +1,73 @@
+"""Echo cancelling in a room, through real calls between two zentaro
+processes on the sound rig's room (each microphone hears its talker and its
+own speaker, 6 dB down and 60 ms late; server: party a, client: party b,
+audio and messages both ways), once with the sound processing on and once
+with it off (ZENTARO_SOUND_PROCESSING=off), printed side by side.
+
+In each call the client speaks WARMUP sentences, which are not counted,
+then MEASURED while the server is silent. Echo return loss: the client's
+speech on the server's speaker against what comes back of it to the
+client's speaker. Sentences captioned as the server's own: the server's
+"<== : " lines meanwhile, which it would send back as captions. CPU of each
+process over the sentences.
+
+Run inside tests/kit/isolated.sh with ZENTARO_BINARY and PYTHONPATH
+(tests/kit) set; `make bench_room` does all that."""
+
+import os
+
+from zenkit.room import EchoTrial, start_room_call
+from zenkit.sound import SoundRig
+from zenkit.speech import synthesized
+
+from speech_captions import SENTENCES
+
+# The sentences of the caption benchmark: the last two spoken first and not
+# counted (the echo canceller converges on them), then the first ten.
+WARMUP = SENTENCES[-2:]
+MEASURED = SENTENCES[:10]
+
+
+def trial(warmup, speech, processing):
+    env = {} if processing else {"ZENTARO_SOUND_PROCESSING": "off"}
+    with SoundRig(room=True) as rig:
+        server, client = start_room_call(rig, env)
+        try:
+            result = EchoTrial(rig, client, server, "b", "a").run(speech, warmup)
+            client.send("q")
+            client.wait_exit(30)
+            return result
+        finally:
+            client.kill()
+            server.kill()
+
+
+def main():
+    warmup = [synthesized(text) for text in WARMUP]
+    speech = [synthesized(text) for text in MEASURED]
+    results = {label: trial(warmup, speech, label == "on") for label in ("on", "off")}
+    print(f"A call in the room, {len(MEASURED)} flite sentences from the client after {len(WARMUP)} not counted, "
+          f"the server silent:")
+    print(f"  {'measure':58} {'processing on':>16} {'processing off':>16}")
+
+    def row(measure, shape):
+        print(f"  {measure:58} {shape(results['on']):>16} {shape(results['off']):>16}")
+
+    def loss(result):
+        value = result.echo_return_loss()
+        return "none played" if value is None else f"{value:.1f} dB"
+
+    row("Echo return loss (server's speaker to client's)", loss)
+    row("Client's sentences captioned as the server's own",
+        lambda r: f"{len(r.listener_own_captions())} lines")
+    row("Client's sentences captioned by the client",
+        lambda r: f"{len(r.talker_own_captions())} lines")
+    row("CPU of the server (% of one core)", lambda r: f"{r.cpu[r.listener]:.1f} %")
+    row("CPU of the client (% of one core)", lambda r: f"{r.cpu[r.talker]:.1f} %")
+    for label, result in results.items():
+        print(f"  processing {label}: server's own captions {result.listener_own_captions()!r}")
+    print("Load average while measured (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
+
+
+if __name__ == "__main__":
+    main()

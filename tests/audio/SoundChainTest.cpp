@@ -1,0 +1,124 @@
+// The sound chain with its processing stage on recorded speech: a synthetic
+// room where the microphone hears a delayed, attenuated copy of the played
+// sound (the reference), with or without a near-end talker.
+
+#include "audio/CAudioProcessing.h"
+#include "audio/CResampler.h"
+#include "audio/CSoundChain.h"
+#include "audio/SoundChainFormat.h"
+#include "error/IError.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *TEST_DATA = "/usr/share/pocketsphinx/test/data/";
+constexpr int32_t FRAME = CHAIN_FRAME_SAMPLES;
+
+// A 16 kHz recording of human speech, at the chain's rate.
+std::vector<int16_t> speech(const std::string &name)
+{
+    std::ifstream file(TEST_DATA + name, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> at16k(bytes.size() / 2);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(at16k.size() * 2),
+              reinterpret_cast<char *>(at16k.data()));
+    std::vector<int16_t> out;
+    CResampler(16000, CHAIN_RATE).process(at16k.data(), static_cast<int32_t>(at16k.size()), out);
+    return out;
+}
+
+// The recording repeated to the length, with half a second of silence between.
+std::vector<int16_t> looped(const std::vector<int16_t> &once, size_t length)
+{
+    std::vector<int16_t> out;
+    while (out.size() < length) {
+        out.insert(out.end(), once.begin(), once.end());
+        out.insert(out.end(), CHAIN_RATE / 2, 0);
+    }
+    out.resize(length);
+    return out;
+}
+
+double energy(const std::vector<int16_t> &s, size_t from, size_t to)
+{
+    double sum = 1e-9;
+    for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+    return sum;
+}
+
+double db(double ratio) { return 10.0 * std::log10(ratio); }
+
+struct Room {
+    double echoGain;   // of the played sound at the microphone
+    int delayMs;       // from playing to the microphone's hearing it
+    int toldDelayMs;   // the delay the chain is told
+};
+
+// Runs the chain over the microphone of the room: the reference goes in as
+// the receiver hands it (10 ms at a time, just before it plays), the
+// microphone hears it delayed and attenuated, plus near-end sound.
+std::vector<int16_t> run_chain(const std::vector<int16_t> &played, const std::vector<int16_t> &nearEnd,
+                               const Room &room, bool withReference)
+{
+    CSoundChain chain;
+    std::vector<int16_t> out(nearEnd.size());
+    try {
+        chain.add(std::make_unique<CAudioProcessing>());
+        const size_t delay = static_cast<size_t>(room.delayMs) * CHAIN_RATE / 1000;
+        std::vector<int16_t> frame(FRAME);
+        for (size_t at = 0; at + FRAME <= nearEnd.size(); at += FRAME) {
+            if (withReference) chain.reference(played.data() + at, FRAME, CHAIN_RATE, room.toldDelayMs);
+            for (int32_t i = 0; i < FRAME; ++i) {
+                const size_t t = at + static_cast<size_t>(i);
+                const double echo = t >= delay ? room.echoGain * played[t - delay] : 0.0;
+                frame[i] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, echo + nearEnd[t]))));
+            }
+            chain.process(frame.data(), 0);
+            std::copy(frame.begin(), frame.end(), out.begin() + static_cast<long>(at));
+        }
+    } catch (const IError &error) {
+        ADD_FAILURE() << "raised " << error.m_file << ":" << error.m_line << ": " << error.m_text;
+    }
+    return out;
+}
+
+TEST(SoundChain, EchoOfThePlayedSoundIsCancelledAfterTwoSeconds)
+{
+    const std::vector<int16_t> played = looped(speech("something.raw"), 6 * CHAIN_RATE);
+    const std::vector<int16_t> silence(played.size(), 0);
+    // The last room's delay is not what the chain is told: it finds it itself.
+    const Room rooms[] = {{0.5, 60, 60}, {0.5, 250, 250}, {0.9, 30, 30}, {0.5, 150, 20}};
+    for (const Room &room : rooms) {
+        const std::vector<int16_t> out = run_chain(played, silence, room, true);
+        // What the microphone heard after the first two seconds, against what
+        // the chain let through.
+        const size_t from = 2 * CHAIN_RATE, to = played.size();
+        const double heard = room.echoGain * room.echoGain * energy(played, from, to);
+        const double left = energy(out, from, to);
+        EXPECT_GE(db(heard / left), 25.0) << "gain " << room.echoGain << ", delay " << room.delayMs << " ms, told " << room.toldDelayMs << " ms";
+    }
+}
+
+TEST(SoundChain, NearEndSpeechPassesWithAndWithoutPlayedSound)
+{
+    const std::vector<int16_t> talker = looped(speech("goforward.raw"), 6 * CHAIN_RATE);
+    const std::vector<int16_t> nothingPlayed(talker.size(), 0);
+    const size_t from = 2 * CHAIN_RATE, to = talker.size();
+    // No sound from the peer: only noise suppression and the high-pass act.
+    const std::vector<int16_t> alone = run_chain(nothingPlayed, talker, {0.5, 60, 60}, false);
+    EXPECT_LE(std::fabs(db(energy(alone, from, to) / energy(talker, from, to))), 3.0);
+    // The peer talks at the same time: the canceller holds back some of the
+    // talker too (about 8 dB here) but lets the talker through.
+    const std::vector<int16_t> peer = looped(speech("something.raw"), talker.size());
+    const std::vector<int16_t> both = run_chain(peer, talker, {0.5, 60, 60}, true);
+    EXPECT_GE(db(energy(both, from, to) / energy(talker, from, to)), -12.0);
+}
+
+} // namespace
