@@ -36,8 +36,9 @@ CAudioProcessing::CAudioProcessing()
     CHECK(CBoolError, m_processing->echo_cancellation()->enable_drift_compensation(false) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->Enable(true) != AudioProcessing::kNoError);
-    CHECK(CBoolError, m_processing->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate) != AudioProcessing::kNoError);
-    CHECK(CBoolError, m_processing->noise_suppression()->Enable(true) != AudioProcessing::kNoError);
+    // No noise suppression: it takes a steady sound (a tone, a fan) for
+    // noise and goes on removing its band from the speech that follows,
+    // enough for the recogniser to hear "ten years" for "ten meters".
     CHECK(CBoolError, m_processing->high_pass_filter()->Enable(true) != AudioProcessing::kNoError);
 }
 

@@ -1,8 +1,8 @@
-// The echo canceller, noise suppressor and high-pass filter of WebRTC's
-// audio processing, as one stage of the sound chain. The echo canceller
-// runs with its extended filter and finds the echo's delay itself (the
-// delay it is told is a start); without reference sound it removes nothing
-// and only the noise suppressor and the filter act.
+// The echo canceller and high-pass filter of WebRTC's audio processing, as
+// one stage of the sound chain. The echo canceller runs with its extended
+// filter and finds the echo's delay itself (the delay it is told is a
+// start); without reference sound it removes nothing and only the filter
+// acts.
 #pragma once
 
 #include "ISoundStage.h"

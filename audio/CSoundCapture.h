@@ -1,8 +1,8 @@
 // The one capture of the default microphone, shared by everything in the
 // process that listens: the audio sender and the recogniser each open a
 // reader at the rate they want. Its thread takes the microphone's sound in
-// 10 ms frames, passes each through the sound chain (echo cancelling, noise
-// suppression, high-pass) and hands it to every reader. The sound this side
+// 10 ms frames, passes each through the sound chain (echo cancelling,
+// high-pass) and hands it to every reader. The sound this side
 // plays reaches the chain as its reference through play_reference().
 //
 // It lives while anyone holds it: opened by the first acquire() of a call,

@@ -111,7 +111,7 @@ TEST(SoundChain, NearEndSpeechPassesWithAndWithoutPlayedSound)
     const std::vector<int16_t> talker = looped(speech("goforward.raw"), 6 * CHAIN_RATE);
     const std::vector<int16_t> nothingPlayed(talker.size(), 0);
     const size_t from = 2 * CHAIN_RATE, to = talker.size();
-    // No sound from the peer: only noise suppression and the high-pass act.
+    // No sound from the peer: only the high-pass acts.
     const std::vector<int16_t> alone = run_chain(nothingPlayed, talker, {0.5, 60, 60}, false);
     EXPECT_LE(std::fabs(db(energy(alone, from, to) / energy(talker, from, to))), 3.0);
     // The peer talks at the same time: the canceller holds back some of the
