@@ -255,7 +255,7 @@ TEST_F(AudioSenderTest, PassTakesAtMostOneSecondAndLeavesTheRestForTheNextPasses
     EXPECT_EQ(std::string(audioData.begin() + CHUNK_BYTES, audioData.end()), std::string(GUARD, '\x5a'));
 }
 
-TEST_F(AudioSenderTest, StreamCarriesEverySampleInOrderUntilTheCallEnds)
+TEST_F(AudioSenderTest, StreamCarriesTheMicrophoneUntilTheCallEnds)
 {
     LoopbackPair pair;
     auto body = run_async([&] { run_stream_on(m_sender, pair.far); });
