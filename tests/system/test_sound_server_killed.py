@@ -15,7 +15,7 @@ from zenkit.resources import Resources, assert_nothing_left
 from zenkit.texts import WAITING, reports
 
 PICTURES_ONLY = "  o      x      x      o      x      x"
-LOST_DEVICE = re.compile(r"ERROR: (CRecognizer|CAudioSender):\d+: (microphone_lost\(buf, got\)|"
+LOST_DEVICE = re.compile(r"ERROR: (CRecognizer|CAudioSender):\d+: (got == 0 && !microphone\.connected\(\)|"
                          r"captureConnected == ALC_FALSE)")
 
 
