@@ -9,6 +9,7 @@ import time
 import unittest
 
 from zenkit.process import answer, start_client, start_server
+from zenkit.resources import sanitized
 from zenkit.sound import Recorder, SoundRig, samples, tone
 from zenkit.texts import WAITING
 from zenkit.tones import find_tone, tone_frequency
@@ -40,6 +41,9 @@ class CallBothWays(unittest.TestCase):
             fed_at = time.monotonic()
             time.sleep(TONE_SECONDS + 4)
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
+            # A sanitized process runs several times slower: on a loaded
+            # machine its playback may run dry for a moment now and then.
+            slack = 0.5 if sanitized(server.proc.pid) else 0.15
 
             client.send("q")
             assert client.wait_exit(20) == 0
@@ -53,7 +57,7 @@ class CallBothWays(unittest.TestCase):
                 onset, end, seconds = find_tone(heard[party], peer)
                 print(f"{party} hears {peer} Hz: onset {onset} s, end {end} s, {seconds} s of tone, "
                       f"{tone_frequency(heard[party], peer):.1f} Hz")
-                assert abs(seconds - TONE_SECONDS) <= 0.15, (party, seconds)
+                assert TONE_SECONDS - slack <= seconds <= TONE_SECONDS + 0.15, (party, seconds)
                 assert end - onset <= TONE_SECONDS + 0.5, (party, onset, end)
                 assert abs(tone_frequency(heard[party], peer) - peer) <= peer * 0.02
                 own_onset, _, own_seconds = find_tone(heard[party], own)
