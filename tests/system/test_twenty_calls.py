@@ -12,10 +12,14 @@ from zenkit.resources import Resources, sanitized, settled
 from zenkit.texts import WAITING, reports
 
 CALLS = 20
-# Caches that libraries fill once may add a few MB after the first call; a
-# leaked frame per call would add about 18 MB over the calls, a leaked
-# recogniser model 100 MB per call.
-RSS_MARGIN_MB = 8
+# Caches that libraries fill and the heap's layout settle over the first
+# calls, in steps of a few MB that stop; a leak grows with every call. So
+# the last ten calls may add little: a leaked frame per call would add about
+# 9 MB there, a leaked recogniser model 100 MB per call. The whole run has a
+# looser bound for the settling.
+SETTLED_AFTER = CALLS // 2
+RSS_GROWTH_MB = 6
+RSS_MARGIN_MB = 16
 
 
 def one_call(server, env):
@@ -54,6 +58,9 @@ class TwentyCalls(unittest.TestCase):
             if sanitized(pid):
                 print("resident memory not compared: the sanitizer's allocator keeps freed memory")
             else:
+                settled_at = after[SETTLED_AFTER - 1]
+                assert last.rss_mb <= settled_at.rss_mb + RSS_GROWTH_MB, (
+                    f"resident memory grew over the last calls: {settled_at} -> {last}")
                 assert last.rss_mb <= first.rss_mb + RSS_MARGIN_MB, f"resident memory grew: {first} -> {last}"
 
 
