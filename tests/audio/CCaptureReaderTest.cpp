@@ -65,7 +65,10 @@ TEST(CaptureReader, AWaitEndsWithTheSoundOrTheLossOfTheMicrophone)
     EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::milliseconds(0)), CHAIN_FRAME_SAMPLES);
     EXPECT_TRUE(reader.connected());
     reader.mark_lost();
-    EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::hours(1)), 0);
+    // A wait that ended only at its timeout would also give nothing.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::seconds(60)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     EXPECT_FALSE(reader.connected());
 }
 

@@ -42,8 +42,9 @@ class CallBothWays(unittest.TestCase):
             time.sleep(TONE_SECONDS + 4)
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
             # A sanitized process runs several times slower: on a loaded
-            # machine its playback may run dry for a moment now and then.
-            slack = 0.5 if sanitized(server.proc.pid) else 0.15
+            # machine its playback may run dry now and then, so it must hear
+            # at least half of each tone, as in the whole-call test.
+            least = TONE_SECONDS / 2 if sanitized(server.proc.pid) else TONE_SECONDS - 0.15
 
             client.send("q")
             assert client.wait_exit(20) == 0
@@ -57,7 +58,7 @@ class CallBothWays(unittest.TestCase):
                 onset, end, seconds = find_tone(heard[party], peer)
                 print(f"{party} hears {peer} Hz: onset {onset} s, end {end} s, {seconds} s of tone, "
                       f"{tone_frequency(heard[party], peer):.1f} Hz")
-                assert TONE_SECONDS - slack <= seconds <= TONE_SECONDS + 0.15, (party, seconds)
+                assert least <= seconds <= TONE_SECONDS + 0.15, (party, seconds)
                 assert end - onset <= TONE_SECONDS + 0.5, (party, onset, end)
                 assert abs(tone_frequency(heard[party], peer) - peer) <= peer * 0.02
                 own_onset, _, own_seconds = find_tone(heard[party], own)
