@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/main_loop.h"
+#include "platform/memory.h"
 
 #include <iomanip>
 #include <iostream>
@@ -46,6 +47,10 @@ int main(int argc, char *argv[])
                 ConsoleGuard lock(console_lock());
                 std::cout << "Server Program Start!" << std::endl;
             }
+            // Serving call after call, the server's memory stays what it
+            // was; set before any of its threads allocates.
+            map_large_blocks_apart();
+            share_one_heap();
             CZentaroServer server;
             run_driver_thread([&server] { server.serve_calls(); });
         } else {

@@ -96,9 +96,6 @@ void CZentaroServer::serve_calls()
     char serverHostName[64] = {};
     sockaddr serverAddr{};
     CSocket serverSock;
-    // Serving call after call, the server's memory stays what it was.
-    map_large_blocks_apart();
-    share_few_heaps();
     // The first caller does not wait for the recogniser's model.
     RecognizerModel::preload();
     CCall::load_identity();

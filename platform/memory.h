@@ -8,11 +8,12 @@
 // a second); release_free_memory() hands it back.
 void map_large_blocks_apart();
 
-// Has every thread allocate from a few shared heaps. A call's threads would
-// otherwise each get a heap of their own, and what libraries keep in them
-// across calls (caches, pools) holds whole heaps resident: the server would
-// grow by a few MB now and then, call after call.
-void share_few_heaps();
+// Has every thread allocate from the main heap. A thread would otherwise
+// get a heap of its own at its first allocation, and only the main heap
+// hands its free top back to the system: the server would keep the most a
+// call ever used in another heap, and grow by a few MB now and then, call
+// after call. Call it before the first thread starts.
+void share_one_heap();
 
 // Returns the free memory the allocator keeps to the system: a server that
 // has freed a call's recogniser model and frame buffers stays small while

@@ -6,9 +6,6 @@ namespace {
 // Below a frame of 640x480 in colour (921600 bytes): frames stay in the heap,
 // which reuses them call after call; the model's big tables do not.
 constexpr int LARGE_BLOCK_BYTES = 1 << 20;
-// Few enough that their leftovers stay small, enough that the threads of a
-// call seldom wait for each other's allocations.
-constexpr int HEAPS = 2;
 // Setting the mapping threshold also fixes the heap's trimming threshold at
 // 128 KB: every frame freed at the top of the heap would then be handed
 // back, and the next one would fault its pages in again, 30 times a second.
@@ -22,6 +19,6 @@ void map_large_blocks_apart()
     ::mallopt(M_TRIM_THRESHOLD, TRIM_BYTES);
 }
 
-void share_few_heaps() { ::mallopt(M_ARENA_MAX, HEAPS); }
+void share_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
 
 void release_free_memory() { ::malloc_trim(0); }
