@@ -62,9 +62,12 @@ TEST(CaptureReader, AWaitEndsWithTheSoundOrTheLossOfTheMicrophone)
     std::vector<int16_t> buf(CHAIN_FRAME_SAMPLES);
     int16_t next = 0;
     push_counter(reader, 1, next);
+    // A wait for any sound ends at once when some waits, and takes none.
+    reader.wait(std::chrono::hours(1));
     EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::milliseconds(0)), CHAIN_FRAME_SAMPLES);
     EXPECT_TRUE(reader.connected());
     reader.mark_lost();
+    reader.wait(std::chrono::hours(1));
     EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::hours(1)), 0);
     EXPECT_FALSE(reader.connected());
 }
