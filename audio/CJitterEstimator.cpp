@@ -23,13 +23,10 @@ void CJitterEstimator::arrived(int32_t count, Clock::time_point now)
     const auto [earliest, latest] = std::minmax_element(
         m_arrivals.begin(), m_arrivals.end(),
         [](const Arrival &a, const Arrival &b) { return a.lateness < b.lateness; });
-    // A path that was this uneven can be later again by part as much, up to
-    // HEADROOM_MS: load on either side spreads what it delays. On a calm
-    // path (a spread of 10 to 25 ms) a whole spread again held the sound
-    // longer than it ever came late.
+    // A path that was this uneven can be as late again by as much, up to
+    // HEADROOM_MS: load on either side spreads what it delays.
     const double spread = latest->lateness - earliest->lateness;
-    const double headroom = std::min(spread * HEADROOM_SHARE, m_rate * HEADROOM_MS / 1000.0);
-    const double needed = spread + headroom + m_rate * MARGIN_MS / 1000.0;
+    const double needed = spread + std::min(spread, m_rate * HEADROOM_MS / 1000.0) + m_rate * MARGIN_MS / 1000.0;
     const double elapsed = std::chrono::duration<double>(now - m_last).count();
     m_last = now;
     const double fallen = m_target - elapsed * m_rate * FALL_MS_PER_S / 1000.0;

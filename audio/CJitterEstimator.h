@@ -2,9 +2,9 @@
 // arrival times of what comes in. Each arrival's lateness is its time
 // against the stream's own clock (first arrival plus the sound received);
 // the spread of lateness over the last few seconds is what must be held
-// back. The target delay is that spread, half as much again up to a limit,
-// and a margin, between a floor and a cap: it rises with the first late
-// arrival and falls slowly once the path is calm.
+// back. The target delay is that spread, again as much up to a limit, and
+// a margin, between a floor and a cap: it rises with the first late arrival
+// and falls slowly once the path is calm.
 #pragma once
 
 #include <chrono>
@@ -25,19 +25,16 @@ public:
     int32_t target() const { return m_target; }
 
     static constexpr int32_t FLOOR_MS = 20;
-    // The headroom over the spread: HEADROOM_SHARE of it, at most HEADROOM_MS.
-    static constexpr double HEADROOM_SHARE = 0.5;
     static constexpr int32_t HEADROOM_MS = 60;
     // Where the target starts, before arrivals have told anything.
     static constexpr int32_t START_MS = 40;
-    static constexpr int32_t MARGIN_MS = 10;
+    static constexpr int32_t MARGIN_MS = 20;
     static constexpr int32_t CAP_MS = 500;
     static constexpr int32_t RAISE_MS = 20;
     // How far back arrivals count.
     static constexpr int32_t WINDOW_MS = 4000;
-    // How fast the target may fall, in ms per second: as fast as the jitter
-    // buffer's faster playing lowers its queue.
-    static constexpr int32_t FALL_MS_PER_S = 15;
+    // How fast the target may fall, in ms per second.
+    static constexpr int32_t FALL_MS_PER_S = 10;
 
 private:
     struct Arrival {

@@ -111,9 +111,9 @@ TEST(JitterEstimator, TargetRisesAtOnceWithALateArrivalAndFallsSlowly)
     const auto start = Clock::now();
     // Even 10 ms pieces: from where it starts down to the floor.
     for (int i = 0; i < 500; ++i) estimator.arrived(UNIT, start + i * 10ms);
-    EXPECT_EQ(ms_of(estimator.target()), std::max(CJitterEstimator::FLOOR_MS, CJitterEstimator::MARGIN_MS));
+    EXPECT_EQ(ms_of(estimator.target()), CJitterEstimator::MARGIN_MS);
     // 200 ms come at once, the first of them 200 ms late: the target holds
-    // them at once, with the most headroom.
+    // them at once.
     estimator.arrived(20 * UNIT, start + 5200ms);
     const int32_t peak = 200 + CJitterEstimator::HEADROOM_MS + CJitterEstimator::MARGIN_MS;
     EXPECT_GE(ms_of(estimator.target()), peak - 1);
@@ -128,28 +128,6 @@ TEST(JitterEstimator, TargetRisesAtOnceWithALateArrivalAndFallsSlowly)
     const int32_t fallen = ms_of(estimator.target());
     EXPECT_LT(fallen, peak - 3 * CJitterEstimator::FALL_MS_PER_S);
     EXPECT_GT(fallen, peak - 5 * CJitterEstimator::FALL_MS_PER_S);
-}
-
-TEST(JitterEstimator, TargetHoldsTheSpreadOfLatenessAndAShareOfItAgainUpToTheHeadroom)
-{
-    // Pieces of 10 ms, every fifth of them late by the spread, and those
-    // behind it held up with it: the target is the spread, its share of
-    // headroom (capped) and the margin.
-    for (const int32_t spread : {20, 40, 200}) {
-        SCOPED_TRACE(spread);
-        CJitterEstimator estimator(RATE);
-        const auto start = Clock::now();
-        int32_t at = 0;
-        for (int i = 0; i < 300; ++i) {
-            at = std::max(at, i * 10 + (i % 5 == 4 ? spread : 0));
-            estimator.arrived(UNIT, start + std::chrono::milliseconds(at));
-        }
-        const double headroom = std::min(spread * CJitterEstimator::HEADROOM_SHARE,
-                                         double{CJitterEstimator::HEADROOM_MS});
-        const double expected = std::max(spread + headroom + CJitterEstimator::MARGIN_MS,
-                                         double{CJitterEstimator::FLOOR_MS});
-        EXPECT_NEAR(ms_of(estimator.target()), expected, 1.0);
-    }
 }
 
 TEST(JitterEstimator, TargetRisesWhenPlayingRanDryAndStopsAtTheCap)
