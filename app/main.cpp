@@ -3,12 +3,15 @@
 
 #include "CommandLine.h"
 #include "Version.h"
+#include "audio/AudioStreamFormat.h"
+#include "audio/CAudioReceiver.h"
 #include "call/CZentaroClient.h"
 #include "call/CZentaroServer.h"
 #include "console/Console.h"
 #include "error/IError.h"
 #include "net/CSocketLibrary.h"
 #include "platform/audio_logs.h"
+#include "platform/audio_period.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/main_loop.h"
@@ -25,6 +28,7 @@ int main(int argc, char *argv[])
     display_init_threads();
     console_init();
     silence_audio_logs();
+    choose_audio_period(FREQ / CAudioReceiver::REFRESH_HZ, CAudioReceiver::DEVICE_PERIODS);
     try {
         CSocketLibrary socketLibrary;
         {

@@ -11,7 +11,6 @@ constexpr int32_t SAMPLE_BYTES = 2;
 // One second of sound: the most a sender takes in one pass.
 constexpr int32_t CHUNK_SAMPLES = FREQ;
 constexpr int32_t CHUNK_BYTES = CHUNK_SAMPLES * SAMPLE_BYTES;
-// A sender's sleep between passes: short, so that sound leaves in small,
-// even pieces and the peer's short playback queue never runs dry between
-// two of them.
+// The longest a sender waits for the microphone's next frame before it
+// looks at its stream and the call again.
 constexpr int AUDIO_PACING_MS = 10;

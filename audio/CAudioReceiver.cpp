@@ -11,17 +11,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-// The mixer's period asked for: OpenAL mixes REFRESH_HZ times a second and
-// keeps a few periods ahead of the sound server. Its default of 50 Hz adds
-// tens of milliseconds to every sound heard. A device may keep a period of
-// its own (OpenAL Soft's takes 1024 samples), so the jitter buffer is told
-// the period the device chose.
-constexpr ALCint REFRESH_HZ = 100;
-
-} // namespace
-
 CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed)
     : IHostRunner(host, hostName, state, port),
       m_rate(compressed ? OPUS_RATE : FREQ),

@@ -57,6 +57,17 @@ public:
     // Number of buffers in the ring: pieces are at least MIN_PIECE_MS long,
     // so the cap's worth and one more piece always find a buffer.
     static constexpr ALsizei num = CJitterBuffer::CAP_MS / CJitterBuffer::MIN_PIECE_MS + 4;
+    // The mixer's period asked for: OpenAL mixes REFRESH_HZ times a second
+    // and keeps a few periods ahead of the sound server. Its default of 50 Hz
+    // adds tens of milliseconds to every sound heard. A device may keep a
+    // period of its own (OpenAL Soft's comes from its configuration), so the
+    // jitter buffer is told the period the device chose.
+    static constexpr ALCint REFRESH_HZ = 100;
+    // Periods the sound server holds ahead of playing when the program
+    // chooses OpenAL Soft's period: about 40 ms of sound there, where its
+    // default (three of 1024 samples) holds about 50; three of 10 ms (about
+    // 20) showed more gaps on a loaded machine.
+    static constexpr int DEVICE_PERIODS = 5;
     // How long before the queue would run dry a gap is bridged: the mixer
     // takes the queue's sound 10 ms at a time, ahead of playing it.
     static constexpr int32_t BRIDGE_MS = 15;

@@ -6,7 +6,6 @@
 #include "error/Errors.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 CAudioSender::CAudioSender(IHost *host, const char *hostName, CallState *state, uint16_t port, bool compressed)
@@ -49,6 +48,8 @@ void CAudioSender::run_stream(CConnection &sock)
             IHost::shutdown_send(sock);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_PACING_MS));
+        // Sound leaves as soon as the capture hands over a frame: a pause of
+        // its own would add to the delay and make the pieces uneven.
+        m_reader->wait(std::chrono::milliseconds(AUDIO_PACING_MS));
     }
 }

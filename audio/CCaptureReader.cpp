@@ -31,6 +31,12 @@ int32_t CCaptureReader::read_wait(int16_t *out, int32_t count, std::chrono::mill
     return take(out, count);
 }
 
+void CCaptureReader::wait(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_arrived.wait_for(guard, timeout, [&] { return m_lost || !m_waiting.empty(); });
+}
+
 bool CCaptureReader::connected()
 {
     std::lock_guard<std::mutex> guard(m_lock);

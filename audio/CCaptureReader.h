@@ -25,6 +25,9 @@ public:
     // Waits until count samples wait (or the microphone is lost, or the
     // timeout passes), then takes at most count of them.
     int32_t read_wait(int16_t *out, int32_t count, std::chrono::milliseconds timeout);
+    // Waits until any sound waits (or the microphone is lost, or the
+    // timeout passes).
+    void wait(std::chrono::milliseconds timeout);
     // False once the microphone has stopped for good.
     bool connected();
 

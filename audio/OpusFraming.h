@@ -2,15 +2,16 @@
 // OPUS_RATE, mono, each frame as a little-endian unsigned 16-bit length
 // and that many bytes of one Opus packet. Two bytes hold any packet Opus
 // makes (at most OPUS_MAX_PACKET bytes); one would not, and four would add
-// 0.8 kbit/s of zeros at 20 ms frames. Every length is checked before use.
+// 1.6 kbit/s of zeros at 10 ms frames. Every length is checked before use.
 #pragma once
 
 #include <cstdint>
 
 // Sampling frequency of capture and playback on a compressed stream, in Hz.
 constexpr int32_t OPUS_RATE = 48000;
-// The sender's frame: 20 ms.
-constexpr int32_t OPUS_FRAME_MS = 20;
+// The sender's frame: 10 ms, so that a frame waits for no more than the
+// capture's own 10 ms before it leaves.
+constexpr int32_t OPUS_FRAME_MS = 10;
 constexpr int32_t OPUS_FRAME_SAMPLES = OPUS_RATE * OPUS_FRAME_MS / 1000;
 // The sender's bit rate, in bit/s, without the lengths.
 constexpr int32_t OPUS_BITRATE = 24000;

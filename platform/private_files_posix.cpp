@@ -1,5 +1,7 @@
 #include "private_files.h"
 
+#include "file_descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -7,15 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes the descriptor when it goes.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 int write_all(int fd, const std::string &content)
 {

@@ -62,11 +62,14 @@ TEST(CaptureReader, AWaitEndsWithTheSoundOrTheLossOfTheMicrophone)
     std::vector<int16_t> buf(CHAIN_FRAME_SAMPLES);
     int16_t next = 0;
     push_counter(reader, 1, next);
+    // A wait for any sound ends at once when some waits, and takes none.
+    reader.wait(std::chrono::hours(1));
     EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::milliseconds(0)), CHAIN_FRAME_SAMPLES);
     EXPECT_TRUE(reader.connected());
     reader.mark_lost();
     // A wait that ended only at its timeout would also give nothing.
     const auto before = std::chrono::steady_clock::now();
+    reader.wait(std::chrono::seconds(60));
     EXPECT_EQ(reader.read_wait(buf.data(), CHAIN_FRAME_SAMPLES, std::chrono::seconds(60)), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     EXPECT_FALSE(reader.connected());

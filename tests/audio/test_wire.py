@@ -1,8 +1,8 @@
 """The server's sound on the wire, read by a scripted caller while a 1 kHz
 tone is spoken into the server's microphone:
 - a caller that takes the marked audio offer gets Opus: the call token,
-  then 48 kHz packets behind their 2-byte lengths, at most 40 kbit/s, that
-  decode to the tone at its pitch;
+  then 48 kHz packets of 10 ms behind their 2-byte lengths, at most
+  40 kbit/s, that decode to the tone at its pitch;
 - a caller that answers plain 1 gets what the plain protocol has: no token,
   no lengths, 16-bit samples at 44100 Hz (88200 bytes a second) that are
   the tone at its pitch and length."""
@@ -49,7 +49,7 @@ class AudioWire(SoundServerTest):
         stream = self.server_audio(MARKED)
         self.catch_up(stream, lambda sock: opus.read_frames(sock, 1))
         self.rig.feeders["a"].play(tone(1000, SECONDS))
-        packets = opus.read_frames(stream, int(READ_SECONDS * 50))
+        packets = opus.read_frames(stream, int(READ_SECONDS * 100))
         wire_bytes = sum(2 + len(p) for p in packets)
         kbit = wire_bytes * 8 / 1000 / READ_SECONDS
         print(f"Opus on the wire: {kbit:.1f} kbit/s over {READ_SECONDS} s of sound, {SECONDS} s of it a tone; "
@@ -57,7 +57,7 @@ class AudioWire(SoundServerTest):
         self.assertLessEqual(kbit, MAX_KBIT)
         sound = opus.decode(packets)
         self.assertIsNotNone(sound, "a packet our decoder refuses")
-        self.assertEqual(len(sound), int(READ_SECONDS * opus.RATE) * 2, "packets of other than 20 ms")
+        self.assertEqual(len(sound), int(READ_SECONDS * opus.RATE) * 2, "packets of other than 10 ms")
         played = samples(sound)
         _, _, seconds = find_tone(played, 1000, rate=opus.RATE)
         self.assertAlmostEqual(seconds, SECONDS, delta=0.1, msg="the tone is not whole in the packets")

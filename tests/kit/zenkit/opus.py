@@ -8,7 +8,7 @@ import struct
 from zenkit.peer import recv_exact
 
 RATE = 48000
-FRAME = RATE // 50  # 20 ms, the senders' frame
+FRAME = RATE // 50  # 20 ms, the frames the kit's encoder makes (ours send 10 ms)
 MAX_FRAME = RATE * 120 // 1000
 MAX_PACKET = 1275
 APPLICATION_VOIP = 2048
