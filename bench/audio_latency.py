@@ -6,10 +6,11 @@ party b).
 Short tone bursts go into each microphone at known times; the latency is
 the time from a burst's first sample entering the microphone to its onset
 on the peer's speaker (null sink, recorded from its monitor). Then a steady
-tone plays into each microphone for a minute: every run of 10 ms windows
-without it on the peer's speaker, between its first and last window, is a
-gap in playback (an underrun, or sound dropped). CPU is read per thread
-from /proc over the bursts.
+tone plays for a minute into one microphone, then the other, then both at
+once: every run of 10 ms windows without it on the peer's speaker, between
+its first and last window, is a gap (an underrun, sound dropped, or, with
+both at once, the echo canceller holding back the near end while the far
+end plays). CPU is read per thread from /proc over the bursts.
 
 Run inside tests/kit/isolated.sh (the call ports are fixed), with
 ZENTARO_BINARY and CAMERA_STANDIN naming the binary and the stand-in camera
@@ -122,11 +123,12 @@ def gaps(recording, freq):
 
 
 def steady_tones(rig, tones):
-    """({party: gaps}, {party: gaps}) of a steady tone spoken into each
-    microphone at once: on the peer's speaker, and on the microphone itself
-    (gaps there are the rig's: its feeder fell behind). `tones` holds each
-    party's tone, made before the call so that making it takes no time from
-    the feeders."""
+    """({party: gaps}, {party: gaps}) of a steady tone spoken at once into
+    the microphone of each party in `tones`, keyed by the listener and by
+    the speaker: on the peer's speaker, and on the microphone itself (gaps
+    there are the rig's: its feeder fell behind). `tones` holds each
+    speaking party's tone, made before the call so that making it takes no
+    time from the feeders."""
     recorders = {party: Recorder(rig, party) for party in ("a", "b")}
     microphones = {party: Recorder(rig, party, device=f"{party}_mic") for party in ("a", "b")}
     try:
@@ -137,8 +139,10 @@ def steady_tones(rig, tones):
     finally:
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         spoken = {party: samples(recorder.stop()) for party, recorder in microphones.items()}
-    return ({"a": gaps(heard["a"], 1000), "b": gaps(heard["b"], 440)},
-            {"a": gaps(spoken["a"], 440), "b": gaps(spoken["b"], 1000)})
+    freq = {"a": 440, "b": 1000}
+    peer = {"a": "b", "b": "a"}
+    return ({peer[party]: gaps(heard[peer[party]], freq[party]) for party in tones},
+            {party: gaps(spoken[party], freq[party]) for party in tones})
 
 
 def gap_summary(found):
@@ -170,7 +174,9 @@ def main():
             heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
             starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
             recorders = {}
-            steady, at_microphones = steady_tones(rig, tones)
+            # One way at a time, then both at once (double talk).
+            steady = {ways: steady_tones(rig, {party: tones[party] for party in ways})
+                      for ways in ("b", "a", "ab")}
 
             client.send("q")
             client.wait_exit(20)
@@ -178,11 +184,17 @@ def main():
             print(f"Mouth-to-ear latency through a six-stream call, {BURSTS} bursts of {BURST_SECONDS} s each way:")
             print("  client -> server: " + summary(onsets(heard["a"], starts["a"], 1000, fed["b"])))
             print("  server -> client: " + summary(onsets(heard["b"], starts["b"], 440, fed["a"])))
-            print(f"Gaps in a steady tone of {STEADY_SECONDS} s each way at once, on the peer's speaker:")
-            print("  client -> server: " + gap_summary(steady["a"]))
-            print("  server -> client: " + gap_summary(steady["b"]))
-            print("  the same tones on the microphones (the rig's own gaps): client " + gap_summary(at_microphones["b"])
-                  + ", server " + gap_summary(at_microphones["a"]))
+            for ways, title in (("b", "client -> server alone"), ("a", "server -> client alone"),
+                                ("ab", "both ways at once")):
+                heard_gaps, at_microphones = steady[ways]
+                print(f"Gaps in a steady tone of {STEADY_SECONDS} s, {title}, on the peer's speaker:")
+                if "a" in heard_gaps:
+                    print("  client -> server: " + gap_summary(heard_gaps["a"]))
+                if "b" in heard_gaps:
+                    print("  server -> client: " + gap_summary(heard_gaps["b"]))
+                print("  the same tones on the microphones (the rig's own gaps): "
+                      + ", ".join(f"{'client' if party == 'b' else 'server'} " + gap_summary(found)
+                                  for party, found in sorted(at_microphones.items(), reverse=True)))
             print("Load average at the end (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
             print(f"CPU during {seconds:.1f} s of the six-stream call, bursts both ways (user + system):")
             for label, pid in pids.items():
