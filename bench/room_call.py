@@ -5,7 +5,9 @@ audio and messages both ways), once with the sound processing on and once
 with it off (ZENTARO_SOUND_PROCESSING=off), printed side by side.
 
 In each call the client speaks WARMUP sentences, which are not counted,
-then MEASURED while the server is silent. Echo return loss: the client's
+then MEASURED while the server is silent; then both speak at once, pair by
+pair (DOUBLE_TALK), and each side's captions of its own speech are held
+against what it said (word error rate). Echo return loss: the client's
 speech on the server's speaker against what comes back of it to the
 client's speaker. Sentences captioned as the server's own: the server's
 "<== : " lines meanwhile, which it would send back as captions. CPU of each
@@ -16,24 +18,35 @@ Run inside tests/kit/isolated.sh with ZENTARO_BINARY and PYTHONPATH
 
 import os
 
-from zenkit.room import EchoTrial, start_room_call
+from zenkit.room import DoubleTalk, EchoTrial, start_room_call
 from zenkit.sound import SoundRig
 from zenkit.speech import synthesized
 
-from speech_captions import SENTENCES
+from speech_captions import SENTENCES, edit_distance, words
 
 # The sentences of the caption benchmark: the last two spoken first and not
 # counted (the echo canceller converges on them), then the first ten.
 WARMUP = SENTENCES[-2:]
 MEASURED = SENTENCES[:10]
+# Pairs spoken at once: the server's sentence over the client's.
+DOUBLE_TALK = list(zip(SENTENCES[:5], SENTENCES[5:10]))
 
 
-def trial(warmup, speech, processing):
+def word_error_rate(said, captions):
+    """Over all the sentences: words the captions got wrong, left out or
+    added (the peer's echo among them), against the words said."""
+    ref = [w for text in said for w in words(text)]
+    hyp = [w for text in captions for w in words(text)]
+    return 100 * edit_distance(ref, hyp) / len(ref)
+
+
+def trial(warmup, speech, pairs, processing):
     env = {} if processing else {"ZENTARO_SOUND_PROCESSING": "off"}
     with SoundRig(room=True) as rig:
         server, client = start_room_call(rig, env)
         try:
             result = EchoTrial(rig, client, server, "b", "a").run(speech, warmup)
+            result.double_talk = DoubleTalk(rig, {"a": server, "b": client}).run(pairs)
             client.send("q")
             client.wait_exit(30)
             return result
@@ -45,7 +58,8 @@ def trial(warmup, speech, processing):
 def main():
     warmup = [synthesized(text) for text in WARMUP]
     speech = [synthesized(text) for text in MEASURED]
-    results = {label: trial(warmup, speech, label == "on") for label in ("on", "off")}
+    pairs = [{"a": synthesized(a), "b": synthesized(b)} for a, b in DOUBLE_TALK]
+    results = {label: trial(warmup, speech, pairs, label == "on") for label in ("on", "off")}
     print(f"A call in the room, {len(MEASURED)} flite sentences from the client after {len(WARMUP)} not counted, "
           f"the server silent:")
     print(f"  {'measure':58} {'processing on':>16} {'processing off':>16}")
@@ -62,10 +76,16 @@ def main():
         lambda r: f"{len(r.listener_own_captions())} lines")
     row("Client's sentences captioned by the client",
         lambda r: f"{len(r.talker_own_captions())} lines")
+    said = {"a": [a for a, _ in DOUBLE_TALK], "b": [b for _, b in DOUBLE_TALK]}
+    for party, name in (("a", "server"), ("b", "client")):
+        row(f"Double talk, {len(DOUBLE_TALK)} pairs: {name}'s own words captioned, WER",
+            lambda r: f"{word_error_rate(said[party], r.double_talk.captions[party]):.1f} %")
     row("CPU of the server (% of one core)", lambda r: f"{r.cpu[r.listener]:.1f} %")
     row("CPU of the client (% of one core)", lambda r: f"{r.cpu[r.talker]:.1f} %")
     for label, result in results.items():
         print(f"  processing {label}: server's own captions {result.listener_own_captions()!r}")
+        print(f"  processing {label}, double talk: server {result.double_talk.captions['a']!r}, "
+              f"client {result.double_talk.captions['b']!r}")
     print("Load average while measured (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
 
 

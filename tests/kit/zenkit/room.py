@@ -51,6 +51,19 @@ def speak(rig, party, sound, pause=1.5):
     time.sleep(max(0.0, feeder.fed_sound_at + seconds(sound) + pause - time.monotonic()))
 
 
+def speak_together(rig, sounds, pause=1.5):
+    """Speaks each party's sound ({party: sound}) into its microphone at the
+    same time, and waits until all were fed whole, and a pause after."""
+    queued_at = time.monotonic()
+    for party, sound in sounds.items():
+        rig.feeders[party].play(sound)
+    feeders = [rig.feeders[party] for party in sounds]
+    while any(f.fed_sound_at is None or f.fed_sound_at < queued_at or not f.idle() for f in feeders):
+        time.sleep(0.01)
+    ends = [rig.feeders[party].fed_sound_at + seconds(sound) for party, sound in sounds.items()]
+    time.sleep(max(0.0, max(ends) + pause - time.monotonic()))
+
+
 def energy(raw):
     return sum(s * s for s in samples(raw))
 
@@ -98,6 +111,8 @@ class EchoTrial:
         # of it came back to the talker's speaker.
         self.played = energy(heard[self.listener_party])
         self.returned = energy(heard[self.talker_party])
+        self.listener_captions = OWN_CAPTION.findall(self.listener.text()[self.mark:])
+        self.talker_captions = OWN_CAPTION.findall(self.talker.text()[self.talker_mark:])
         return self
 
     def echo_return_loss(self):
@@ -107,8 +122,32 @@ class EchoTrial:
         return db(self.played / max(self.returned, 1))
 
     def listener_own_captions(self):
-        """The sentences the listener captioned as its own ("<== : ")."""
-        return OWN_CAPTION.findall(self.listener.text()[self.mark:])
+        """The sentences the listener captioned as its own ("<== : ") during
+        the trial."""
+        return self.listener_captions
 
     def talker_own_captions(self):
-        return OWN_CAPTION.findall(self.talker.text()[self.talker_mark:])
+        return self.talker_captions
+
+
+class DoubleTalk:
+    """Sentences spoken by both parties at once, pair by pair: what each side
+    captioned as its own ("<== : ") meanwhile, to be held against what it
+    said. The echo canceller must let this side's speech through while the
+    peer's plays on its speaker."""
+
+    def __init__(self, rig, sides):
+        self.rig = rig
+        self.sides = sides  # {party: process}
+
+    def run(self, pairs):
+        """pairs: [{party: sound}], each spoken together."""
+        for side in self.sides.values():
+            side.settle(1)
+        marks = {party: len(side.text()) for party, side in self.sides.items()}
+        for sounds in pairs:
+            speak_together(self.rig, sounds)
+        for side in self.sides.values():
+            side.settle(1)
+        self.captions = {party: OWN_CAPTION.findall(side.text()[marks[party]:]) for party, side in self.sides.items()}
+        return self
