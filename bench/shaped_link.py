@@ -10,8 +10,9 @@ the screen; median and 90th percentile, and the median of the sender's own
 picture, which is what the machine adds before any link), the link's bit
 rate that way (pictures, sound and captions); the CPU of each side. Then
 the sound over the same link, every stream still running: mouth-to-ear
-latency of tone bursts and the gaps in a steady tone (the methods of
-bench/audio_latency.py). PSNR at a given bit rate: bench/codec_bench.
+latency of tone bursts and the gaps in a steady tone played one way at a
+time (the methods of bench/audio_latency.py, where gaps with both ways at
+once, the echo canceller's double talk, are measured). PSNR at a given bit rate: bench/codec_bench.
 
 Rates to run may be named on the command line ("1mbit 1500kbit"); all by
 default. Run inside tests/kit/isolated.sh with ZENTARO_BINARY and
@@ -47,7 +48,10 @@ def sound_figures(rig):
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
     starts = {party: recorder.start_estimate for party, recorder in recorders.items()}
 
-    steady, _ = steady_tones(rig, {party: tone(freq, STEADY_SECONDS) for party, freq in SPOKEN.items()})
+    # One way at a time: what the link does to sound, apart from double talk.
+    steady = {}
+    for party, freq in SPOKEN.items():
+        steady.update(steady_tones(rig, {party: tone(freq, STEADY_SECONDS)})[0])
 
     figures = {}
     for direction, (party, freq) in HEARD.items():
