@@ -97,7 +97,13 @@ def rows(reports):
         add(f"Playback gaps per minute, {way}", "audio",
             rf"{way}: (\d+) gaps \({NUMBER} s missing\) in (\d+) s, {NUMBER} per minute",
             lambda m: (f"{float(m.group(4)):.1f}", f"{m.group(1)} gaps, {m.group(2)} s missing in a "
-                                                   f"{m.group(3)} s steady tone, six-stream call"), "0")
+                                                   f"{m.group(3)} s steady tone one way, six-stream call"), "0")
+    for way in ("client -> server", "server -> client"):
+        add(f"Gaps per minute in double talk, {way}", "audio",
+            rf"both ways at once[^\n]*\n(?:  [^\n]*\n)*?  {way}: (\d+) gaps \({NUMBER} s missing\) in (\d+) s, "
+            rf"{NUMBER} per minute",
+            lambda m: (f"{float(m.group(4)):.1f}", f"{m.group(1)} gaps, {m.group(2)} s missing in a "
+                                                   f"{m.group(3)} s steady tone each way at once (headsets)"))
 
     add("Caption latency", "speech", rf"Caption latency.*: {SPREAD} sentences",
         lambda m: spread(m, "sentences; end of speech to the peer's line"), "<= 0.50 s")
@@ -139,6 +145,10 @@ def rows(reports):
                   ">= 30 dB"),
                  ("Peer's sentences captioned as one's own in a room",
                   r"captioned as the server's own[^\n]*? (\d+) lines +(\d+) lines", " lines", "0"),
+                 ("Double talk in a room, server's own words, WER",
+                  r"Double talk, \d+ pairs: server's own[^\n]*? {NUMBER} % +{NUMBER} %", " %", "<= 20 %"),
+                 ("Double talk in a room, client's own words, WER",
+                  r"Double talk, \d+ pairs: client's own[^\n]*? {NUMBER} % +{NUMBER} %", " %", "<= 20 %"),
                  ("Server CPU in a room", r"CPU of the server[^\n]*? {NUMBER} % +{NUMBER} %", " %",
                   "<= 10 % above off"),
                  ("Client CPU in a room", r"CPU of the client[^\n]*? {NUMBER} % +{NUMBER} %", " %",
