@@ -31,6 +31,9 @@ BURSTS = 8
 BURST_SECONDS = 0.3
 INTERVAL = 3.7  # not a multiple of the pieces the streams move, so onsets fall anywhere in a piece
 STEADY_SECONDS = 60
+# The tone each party speaks; its peer's speaker is searched for it.
+SPOKEN = {"a": 440, "b": 1000}
+PEER = {"a": "b", "b": "a"}
 
 
 class ClockedRecorder(Recorder):
@@ -56,8 +59,8 @@ def play_bursts(rig, recorders, count):
     each burst was fed, per party."""
     fed = {"a": [], "b": []}
     for _ in range(count):
-        rig.feeders["b"].play(tone(1000, BURST_SECONDS))
-        rig.feeders["a"].play(tone(440, BURST_SECONDS))
+        for party in ("b", "a"):
+            rig.feeders[party].play(tone(SPOKEN[party], BURST_SECONDS))
         deadline = time.monotonic() + INTERVAL
         while time.monotonic() < deadline:
             for recorder in recorders.values():
@@ -139,10 +142,8 @@ def steady_tones(rig, tones):
     finally:
         heard = {party: samples(recorder.stop()) for party, recorder in recorders.items()}
         spoken = {party: samples(recorder.stop()) for party, recorder in microphones.items()}
-    freq = {"a": 440, "b": 1000}
-    peer = {"a": "b", "b": "a"}
-    return ({peer[party]: gaps(heard[peer[party]], freq[party]) for party in tones},
-            {party: gaps(spoken[party], freq[party]) for party in tones})
+    return ({PEER[party]: gaps(heard[PEER[party]], SPOKEN[party]) for party in tones},
+            {party: gaps(spoken[party], SPOKEN[party]) for party in tones})
 
 
 def gap_summary(found):
@@ -153,7 +154,7 @@ def gap_summary(found):
 
 
 def main():
-    tones = {"a": tone(440, STEADY_SECONDS), "b": tone(1000, STEADY_SECONDS)}
+    tones = {party: tone(freq, STEADY_SECONDS) for party, freq in SPOKEN.items()}
     with Display() as display, SoundRig() as rig:
         server = client = None
         recorders = {}
@@ -182,8 +183,8 @@ def main():
             client.wait_exit(20)
 
             print(f"Mouth-to-ear latency through a six-stream call, {BURSTS} bursts of {BURST_SECONDS} s each way:")
-            print("  client -> server: " + summary(onsets(heard["a"], starts["a"], 1000, fed["b"])))
-            print("  server -> client: " + summary(onsets(heard["b"], starts["b"], 440, fed["a"])))
+            print("  client -> server: " + summary(onsets(heard["a"], starts["a"], SPOKEN["b"], fed["b"])))
+            print("  server -> client: " + summary(onsets(heard["b"], starts["b"], SPOKEN["a"], fed["a"])))
             for ways, title in (("b", "client -> server alone"), ("a", "server -> client alone"),
                                 ("ab", "both ways at once")):
                 heard_gaps, at_microphones = steady[ways]

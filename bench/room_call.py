@@ -73,17 +73,17 @@ def main():
 
     row("Echo return loss (server's speaker to client's)", loss)
     row("Client's sentences captioned as the server's own",
-        lambda r: f"{len(r.listener_own_captions())} lines")
+        lambda r: f"{len(r.listener_own_captions)} lines")
     row("Client's sentences captioned by the client",
-        lambda r: f"{len(r.talker_own_captions())} lines")
+        lambda r: f"{len(r.talker_own_captions)} lines")
     said = {"a": [a for a, _ in DOUBLE_TALK], "b": [b for _, b in DOUBLE_TALK]}
     for party, name in (("a", "server"), ("b", "client")):
         row(f"Double talk, {len(DOUBLE_TALK)} pairs: {name}'s own words captioned, WER",
-            lambda r: f"{word_error_rate(said[party], r.double_talk.captions[party]):.1f} %")
+            lambda r, party=party: f"{word_error_rate(said[party], r.double_talk.captions[party]):.1f} %")
     row("CPU of the server (% of one core)", lambda r: f"{r.cpu[r.listener]:.1f} %")
     row("CPU of the client (% of one core)", lambda r: f"{r.cpu[r.talker]:.1f} %")
     for label, result in results.items():
-        print(f"  processing {label}: server's own captions {result.listener_own_captions()!r}")
+        print(f"  processing {label}: server's own captions {result.listener_own_captions!r}")
         print(f"  processing {label}, double talk: server {result.double_talk.captions['a']!r}, "
               f"client {result.double_talk.captions['b']!r}")
     print("Load average while measured (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())

@@ -11,8 +11,9 @@ picture, which is what the machine adds before any link), the link's bit
 rate that way (pictures, sound and captions); the CPU of each side. Then
 the sound over the same link, every stream still running: mouth-to-ear
 latency of tone bursts and the gaps in a steady tone played one way at a
-time (the methods of bench/audio_latency.py, where gaps with both ways at
-once, the echo canceller's double talk, are measured). PSNR at a given bit rate: bench/codec_bench.
+time (the methods of bench/audio_latency.py, which also measures the gaps
+with both ways at once, the echo canceller's double talk). PSNR at a given
+bit rate: bench/codec_bench.
 
 Rates to run may be named on the command line ("1mbit 1500kbit"); all by
 default. Run inside tests/kit/isolated.sh with ZENTARO_BINARY and
@@ -23,7 +24,7 @@ import os
 import sys
 import time
 
-from audio_latency import ClockedRecorder, onsets, play_bursts, steady_tones, summary
+from audio_latency import SPOKEN, ClockedRecorder, onsets, play_bursts, steady_tones, summary
 from zenkit.display import SharedDisplay
 from zenkit.hosts import TwoHosts
 from zenkit.shaped import DIRECTIONS, ShapedCall
@@ -34,8 +35,7 @@ SECONDS = 10
 BURSTS = 6
 STEADY_SECONDS = 20
 # The party whose speaker plays each direction's sound, and the tone sent that way.
-HEARD = {"server -> client": ("b", 440), "client -> server": ("a", 1000)}
-SPOKEN = {"a": 440, "b": 1000}
+HEARD = {"server -> client": ("b", SPOKEN["a"]), "client -> server": ("a", SPOKEN["b"])}
 
 
 def sound_figures(rig):

@@ -43,12 +43,7 @@ def start_room_call(rig, env=None):
 def speak(rig, party, sound, pause=1.5):
     """Speaks the sound into the party's microphone and waits until it has
     been fed whole, and a pause after it for its echo and its caption."""
-    feeder = rig.feeders[party]
-    queued_at = time.monotonic()
-    feeder.play(sound)
-    while feeder.fed_sound_at is None or feeder.fed_sound_at < queued_at or not feeder.idle():
-        time.sleep(0.01)
-    time.sleep(max(0.0, feeder.fed_sound_at + seconds(sound) + pause - time.monotonic()))
+    speak_together(rig, {party: sound}, pause)
 
 
 def speak_together(rig, sounds, pause=1.5):
@@ -111,8 +106,9 @@ class EchoTrial:
         # of it came back to the talker's speaker.
         self.played = energy(heard[self.listener_party])
         self.returned = energy(heard[self.talker_party])
-        self.listener_captions = OWN_CAPTION.findall(self.listener.text()[self.mark:])
-        self.talker_captions = OWN_CAPTION.findall(self.talker.text()[self.talker_mark:])
+        # What each side captioned as its own ("<== : ") during the trial.
+        self.listener_own_captions = OWN_CAPTION.findall(self.listener.text()[self.mark:])
+        self.talker_own_captions = OWN_CAPTION.findall(self.talker.text()[self.talker_mark:])
         return self
 
     def echo_return_loss(self):
@@ -120,14 +116,6 @@ class EchoTrial:
         if self.played == 0:
             return None
         return db(self.played / max(self.returned, 1))
-
-    def listener_own_captions(self):
-        """The sentences the listener captioned as its own ("<== : ") during
-        the trial."""
-        return self.listener_captions
-
-    def talker_own_captions(self):
-        return self.talker_captions
 
 
 class DoubleTalk:
