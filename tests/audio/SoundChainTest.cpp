@@ -74,13 +74,15 @@ std::vector<int16_t> run_chain(const std::vector<int16_t> &played, const std::ve
         const size_t delay = static_cast<size_t>(room.delayMs) * CHAIN_RATE / 1000;
         std::vector<int16_t> frame(FRAME);
         for (size_t at = 0; at + FRAME <= nearEnd.size(); at += FRAME) {
-            if (withReference) chain.reference(played.data() + at, FRAME, CHAIN_RATE, room.toldDelayMs);
+            // The chain's clock runs with the sound, not with the test.
+            const auto now = CSoundChain::Clock::time_point() + std::chrono::microseconds(at * 1000000 / CHAIN_RATE);
+            if (withReference) chain.reference(played.data() + at, FRAME, CHAIN_RATE, room.toldDelayMs, now);
             for (int32_t i = 0; i < FRAME; ++i) {
                 const size_t t = at + static_cast<size_t>(i);
                 const double echo = t >= delay ? room.echoGain * played[t - delay] : 0.0;
                 frame[i] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, echo + nearEnd[t]))));
             }
-            chain.process(frame.data(), 0);
+            chain.process(frame.data(), 0, now);
             std::copy(frame.begin(), frame.end(), out.begin() + static_cast<long>(at));
         }
     } catch (const IError &error) {
