@@ -34,7 +34,10 @@ CAudioProcessing::CAudioProcessing()
     const webrtc::ProcessingConfig streams = {{mono, mono, mono, mono}};
     CHECK(CBoolError, m_processing->Initialize(streams) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->enable_drift_compensation(false) != AudioProcessing::kNoError);
-    CHECK(CBoolError, m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != AudioProcessing::kNoError);
+    // Its own suppression low: at higher levels it holds back this side's
+    // speech in double talk, and the gate after it mutes what it leaves of
+    // echo alone.
+    CHECK(CBoolError, m_processing->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kLowSuppression) != AudioProcessing::kNoError);
     CHECK(CBoolError, m_processing->echo_cancellation()->Enable(true) != AudioProcessing::kNoError);
     // No noise suppression: it takes a steady sound (a tone, a fan) for
     // noise and goes on removing its band from the speech that follows,
@@ -49,6 +52,7 @@ void CAudioProcessing::reference(const int16_t *frame, int playbackDelayMs)
     webrtc::AudioFrame played;
     fill_frame(played, frame);
     CHECK(CBoolError, m_processing->ProcessReverseStream(&played) != webrtc::AudioProcessing::kNoError);
+    m_gate.reference(frame, CHAIN_FRAME_SAMPLES);
     // The delay of each piece varies with the playback queue; the canceller
     // wants the path's delay, which moves slowly: a running mean.
     m_delayMs = m_delayMs < 0 ? playbackDelayMs : m_delayMs + (playbackDelayMs - m_delayMs) / DELAY_SMOOTHING;
@@ -64,5 +68,9 @@ void CAudioProcessing::process(int16_t *frame, int capturedAgoMs)
     const int delayMs = std::max(m_delayMs, 0) + capturedAgoMs;
     m_processing->set_stream_delay_ms(std::min(delayMs, 500));
     CHECK(CBoolError, m_processing->ProcessStream(&captured) != webrtc::AudioProcessing::kNoError);
+    // The gate compares the frame before and after cancelling.
+    double capturedEnergy = 0.0;
+    for (int32_t i = 0; i < CHAIN_FRAME_SAMPLES; ++i) capturedEnergy += double(frame[i]) * frame[i];
     std::copy(captured.data_, captured.data_ + CHAIN_FRAME_SAMPLES, frame);
+    m_gate.process(frame, CHAIN_FRAME_SAMPLES, capturedEnergy);
 }

@@ -4,6 +4,7 @@
 
 #include "audio/CAudioProcessing.h"
 #include "audio/CResampler.h"
+#include "audio/CResidualEchoGate.h"
 #include "audio/CSoundChain.h"
 #include "audio/SoundChainFormat.h"
 #include "error/IError.h"
@@ -121,6 +122,48 @@ TEST(SoundChain, NearEndSpeechPassesWithAndWithoutPlayedSound)
     const std::vector<int16_t> peer = looped(speech("something.raw"), talker.size());
     const std::vector<int16_t> both = run_chain(peer, talker, {0.5, 60, 60}, true);
     EXPECT_GE(db(energy(both, from, to) / energy(talker, from, to)), -12.0);
+}
+
+// The gate alone, behind a stand-in canceller that leaves a set share of
+// each captured frame: while the canceller takes nearly all of the echo, the
+// gate learns how late and how loud it comes; then it mutes the echo that
+// the canceller lets through nearly whole, and passes a talker louder than
+// the echo.
+TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
+{
+    constexpr size_t PHASE = 4 * CHAIN_RATE;
+    const std::vector<int16_t> played = looped(speech("something.raw"), 3 * PHASE);
+    const std::vector<int16_t> talker = looped(speech("goforward.raw"), played.size());
+    const size_t delay = 120 * CHAIN_RATE / 1000;
+    const double leftBy[] = {0.01, 0.6, 0.6};  // by the canceller, per phase
+    CResidualEchoGate gate;
+    double missedEcho = 0, missedEchoPassed = 0, talk = 0, talkPassed = 0;
+    std::vector<int16_t> frame(FRAME);
+    for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
+        const size_t phase = at / PHASE;
+        gate.reference(played.data() + at, FRAME);
+        double captured = 0, echoEnergy = 0, talkerEnergy = 0;
+        for (int32_t i = 0; i < FRAME; ++i) {
+            const size_t t = at + static_cast<size_t>(i);
+            const double echo = t >= delay ? 0.5 * played[t - delay] : 0.0;
+            const double near = phase == 2 ? talker[t] : 0.0;
+            captured += (echo + near) * (echo + near);
+            echoEnergy += echo * echo;
+            talkerEnergy += near * near;
+            frame[i] = static_cast<int16_t>(std::lround((echo + near) * leftBy[phase]));
+        }
+        const double left = energy(frame, 0, FRAME);
+        gate.process(frame.data(), FRAME, captured);
+        if (phase == 1) {
+            missedEcho += left;
+            missedEchoPassed += energy(frame, 0, FRAME);
+        } else if (phase == 2 && talkerEnergy > 10 * echoEnergy) {
+            talk += left;
+            talkPassed += energy(frame, 0, FRAME);
+        }
+    }
+    EXPECT_GE(db(missedEcho / missedEchoPassed), 30.0);
+    EXPECT_GE(db(talkPassed / talk), -3.0);
 }
 
 } // namespace
