@@ -19,7 +19,7 @@ from zenkit import tls
 from zenkit.display import Display
 from zenkit.env import pictures_only
 from zenkit.hosts import SERVER_ADDRESS, TwoHosts
-from zenkit.parties import TINT
+from zenkit.parties import TINT, shown_on_failure
 from zenkit.peer import CONTROL_PORT, STREAM_PORTS, recv_exact
 from zenkit.screen import Windows
 from zenkit.texts import SECURITY_CODE, WAITING
@@ -146,12 +146,13 @@ class ManInTheMiddle(unittest.TestCase):
         proxy = Proxy(self.hosts)
         self.addCleanup(proxy.close)
         client = self.client(PROXY_ADDRESS)
-        codes = [side.expect(SECURITY_CODE, 30).group(1) for side in (self.server, client)]
-        self.assertNotEqual(codes[0], codes[1])
-        # The call runs through the proxy: the picture stream's window opens.
-        self.assertIsNotNone(proxy.control)
-        Windows(self.display).find(client.proc.pid, "Recv Image")
-        self.end(client)
+        with shown_on_failure(self.server, client):
+            codes = [side.expect(SECURITY_CODE, 30).group(1) for side in (self.server, client)]
+            self.assertNotEqual(codes[0], codes[1])
+            # The call runs through the proxy: the picture stream's window opens.
+            self.assertIsNotNone(proxy.control)
+            Windows(self.display).find(client.proc.pid, "Recv Image")
+            self.end(client)
         print(f"codes through the proxy: server {codes[0]}, client {codes[1]}")
 
     def test_a_remembered_key_stops_the_call_through_the_proxy(self):
