@@ -53,8 +53,9 @@ void CAudioProcessing::reference(const int16_t *frame, int playbackDelayMs)
     fill_frame(played, frame);
     CHECK(CBoolError, m_processing->ProcessReverseStream(&played) != webrtc::AudioProcessing::kNoError);
     m_gate.reference(frame, CHAIN_FRAME_SAMPLES);
-    // The delay of each piece varies with the playback queue; the canceller
-    // wants the path's delay, which moves slowly: a running mean.
+    // Each frame comes about the chain's lead before it is heard, give or
+    // take a captured frame's age; the canceller wants the path's delay,
+    // which moves slowly: a running mean.
     m_delayMs = m_delayMs < 0 ? playbackDelayMs : m_delayMs + (playbackDelayMs - m_delayMs) / DELAY_SMOOTHING;
 }
 
@@ -69,8 +70,6 @@ void CAudioProcessing::process(int16_t *frame, int capturedAgoMs)
     m_processing->set_stream_delay_ms(std::min(delayMs, 500));
     CHECK(CBoolError, m_processing->ProcessStream(&captured) != webrtc::AudioProcessing::kNoError);
     // The gate compares the frame before and after cancelling.
-    double capturedEnergy = 0.0;
-    for (int32_t i = 0; i < CHAIN_FRAME_SAMPLES; ++i) capturedEnergy += double(frame[i]) * frame[i];
+    m_gate.process(frame, captured.data_, CHAIN_FRAME_SAMPLES);
     std::copy(captured.data_, captured.data_ + CHAIN_FRAME_SAMPLES, frame);
-    m_gate.process(frame, CHAIN_FRAME_SAMPLES, capturedEnergy);
 }

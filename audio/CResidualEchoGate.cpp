@@ -77,12 +77,12 @@ bool CResidualEchoGate::expected_echo_db(double &levelDb) const
     return true;
 }
 
-void CResidualEchoGate::process(int16_t *frame, int32_t count, double capturedEnergy)
+void CResidualEchoGate::process(const int16_t *captured, int16_t *frame, int32_t count)
 {
     if (m_framesSincePeerSound < ECHO_FRAMES) ++m_framesSincePeerSound;
     const bool peerSounding = m_framesSincePeerSound < ECHO_FRAMES;
 
-    const double capturedDb = level_db(capturedEnergy, count);
+    const double capturedDb = level_db(energy(captured, count), count);
     const double leftDb = level_db(energy(frame, count), count) - capturedDb;
     double echoDb = 0.0;
     const bool echoKnown = expected_echo_db(echoDb);

@@ -17,9 +17,9 @@ class CResidualEchoGate {
 public:
     // The peer's sound about to be played.
     void reference(const int16_t *frame, int32_t count);
-    // A frame after cancelling, turned down in place when it was echo;
-    // capturedEnergy: the sum of its squared samples before cancelling.
-    void process(int16_t *frame, int32_t count, double capturedEnergy);
+    // A frame as captured and as the canceller left it; the latter is
+    // muted in place when it was echo.
+    void process(const int16_t *captured, int16_t *left, int32_t count);
 
     // Until the echo is learnt: below this share of its energy left by the
     // canceller, a frame was echo (-15 dB); at or above OPEN_DB (-6 dB) it

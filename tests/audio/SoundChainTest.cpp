@@ -138,22 +138,22 @@ TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
     const double leftBy[] = {0.01, 0.6, 0.6};  // by the canceller, per phase
     CResidualEchoGate gate;
     double missedEcho = 0, missedEchoPassed = 0, talk = 0, talkPassed = 0;
-    std::vector<int16_t> frame(FRAME);
+    std::vector<int16_t> captured(FRAME), frame(FRAME);
     for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
         const size_t phase = at / PHASE;
         gate.reference(played.data() + at, FRAME);
-        double captured = 0, echoEnergy = 0, talkerEnergy = 0;
+        double echoEnergy = 0, talkerEnergy = 0;
         for (int32_t i = 0; i < FRAME; ++i) {
             const size_t t = at + static_cast<size_t>(i);
             const double echo = t >= delay ? 0.5 * played[t - delay] : 0.0;
             const double near = phase == 2 ? talker[t] : 0.0;
-            captured += (echo + near) * (echo + near);
             echoEnergy += echo * echo;
             talkerEnergy += near * near;
+            captured[i] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, echo + near))));
             frame[i] = static_cast<int16_t>(std::lround((echo + near) * leftBy[phase]));
         }
         const double left = energy(frame, 0, FRAME);
-        gate.process(frame.data(), FRAME, captured);
+        gate.process(captured.data(), frame.data(), FRAME);
         if (phase == 1) {
             missedEcho += left;
             missedEchoPassed += energy(frame, 0, FRAME);
