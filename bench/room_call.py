@@ -28,8 +28,10 @@ from speech_captions import SENTENCES, edit_distance, words
 # counted (the echo canceller converges on them), then the first ten.
 WARMUP = SENTENCES[-2:]
 MEASURED = SENTENCES[:10]
-# Pairs spoken at once: the server's sentence over the client's.
-DOUBLE_TALK = list(zip(SENTENCES[:5], SENTENCES[5:10]))
+# Pairs spoken at once: the server's sentence over the client's, then the
+# same pairs the other way round, so that each side says all ten sentences
+# (a side's word error rate over five moved by a fifth with one sentence).
+DOUBLE_TALK = list(zip(SENTENCES[:5], SENTENCES[5:10])) + list(zip(SENTENCES[5:10], SENTENCES[:5]))
 
 
 def word_error_rate(said, captions):
