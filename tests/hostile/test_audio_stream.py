@@ -3,7 +3,7 @@ receiver, on the sound rig.
 
 A caller that sends as a microphone gives, in pieces of any even size with
 pauses between them, plays without a gap; one whose sound is held back for
-300 ms and then comes at once loses none of it. Hostile streams: an odd number of
+300 ms and then comes at once loses none of it; raw or compressed alike. Hostile streams: an odd number of
 bytes, and a stream that stops in the middle of a unit. Every whole unit
 before the cut is played, the part after it is not, no error is reported,
 and the server serves the next caller. A stream that stalls while the call
@@ -43,68 +43,99 @@ SECOND = 88200  # bytes of one second of sound
 UNIT = SECOND // 100  # the unit the receiver reads
 
 
-def send_like_a_microphone(stream, sound, rng):
-    """Sends sound no faster than it would be captured, as a sender does: a
-    pass every 0 to 45 ms takes whatever was captured since the last one,
-    and sends it in one or more pieces of random even sizes."""
+def raw_due(sound):
+    """How many bytes of raw sound are captured `elapsed` seconds after its
+    start (an odd last byte goes with the rest)."""
+    def due(elapsed):
+        captured = int(elapsed * SECOND) // 2 * 2
+        return len(sound) if captured >= len(sound) - 1 else captured
+    return due
+
+
+def opus_due(frames):
+    """How many bytes of a compressed stream of 20 ms packets (each behind
+    its length) are encoded `elapsed` seconds after its start."""
+    ends = [0]
+    for frame in frames:
+        ends.append(ends[-1] + len(frame))
+    return lambda elapsed: ends[min(len(frames), int(elapsed / 0.02))]
+
+
+def send_like_a_microphone(stream, data, due, rng):
+    """Sends data no faster than it would be captured, as a sender does: a
+    pass every 0 to 45 ms takes whatever was captured since the last one
+    (due(seconds) bytes in all), and sends it in one or more pieces of
+    random even sizes."""
     start = time.monotonic()
     sent = 0
-    while sent < len(sound):
+    while sent < len(data):
         time.sleep(rng.uniform(0, 0.045))
-        due = int((time.monotonic() - start) * SECOND) // 2 * 2
-        if due >= len(sound) - 1:
-            due = len(sound)  # an odd last byte goes with the rest
-        while sent < due:
-            piece = min(due - sent, 2 * rng.randint(1, 2000))
-            stream.sendall(sound[sent:sent + piece])
+        until = min(len(data), due(time.monotonic() - start))
+        while sent < until:
+            piece = min(until - sent, 2 * rng.randint(1, 2000))
+            stream.sendall(data[sent:sent + piece])
             sent += piece
 
 
-def send_with_a_burst(stream, sound, held_from, held_for):
-    """Sends sound in 10 ms pieces as it would be captured, but holds back
-    what comes from held_from for held_for seconds and then sends that at
-    once, as a stalled sender or a link that held it does."""
+def send_with_a_burst(stream, data, due, held_from, held_for):
+    """Sends data every 10 ms as it would be captured, but holds back what
+    comes from held_from for held_for seconds and then sends that at once,
+    as a stalled sender or a link that held it does."""
     start = time.monotonic()
     sent = 0
-    while sent < len(sound):
+    while sent < len(data):
         time.sleep(0.01)
         elapsed = time.monotonic() - start
         if held_from <= elapsed < held_from + held_for:
             continue
-        due = min(len(sound), int(elapsed * SECOND) // 2 * 2)
-        stream.sendall(sound[sent:due])
-        sent = due
+        until = min(len(data), due(elapsed))
+        stream.sendall(data[sent:until])
+        sent = until
 
 
 class AudioStream(SoundServerTest):
-    def tone_heard(self, send):
+    def tone_heard(self, selection, send):
         """What the server played of a 3 s 1 kHz tone, with a quarter second
-        of quiet either side, that a caller sent with send(stream, sound)."""
+        of quiet either side, that a caller sent raw or compressed (the
+        selection says which) with send(stream, data, due)."""
         caller = self.caller()
-        caller.answer(AUDIO_IN)
+        caller.answer(selection)
         stream = caller.stream(4)
         heard = Recorder(self.rig, "a")
-        quiet = bytes(SECOND // 4)
-        send(stream, quiet + tone(1000, 3.0) + quiet)
+        if selection == OPUS_IN:
+            quiet = bytes(opus.RATE // 2)
+            frames = [opus.frame(p) for p in opus.encode(quiet + tone(1000, 3.0, rate=opus.RATE) + quiet)]
+            data, due = b"".join(frames), opus_due(frames)
+        else:
+            quiet = bytes(SECOND // 4)
+            data = quiet + tone(1000, 3.0) + quiet
+            due = raw_due(data)
+        send(stream, data, due)
         time.sleep(1.0)
         stream.shutdown(socket.SHUT_WR)
         self.call_ends()
         return samples(heard.stop())
 
     def test_tone_from_a_sender_with_irregular_pieces_plays_whole_without_a_gap(self):
-        played = self.tone_heard(lambda stream, sound: send_like_a_microphone(stream, sound, random.Random(10)))
-        flags = tone_windows(played, 1000)
-        self.assertIn(True, flags, "no tone played")
-        first, last = flags.index(True), len(flags) - 1 - flags[::-1].index(True)
-        gaps = [i for i in range(first, last) if not flags[i]]
-        self.assertEqual(gaps, [], "10 ms windows without the tone, from its onset")
-        self.assertGreaterEqual((last - first + 1) / 100, 2.95)
+        for what, selection in (("raw", AUDIO_IN), ("Opus", OPUS_IN)):
+            with self.subTest(what):
+                played = self.tone_heard(selection, lambda stream, data, due:
+                                         send_like_a_microphone(stream, data, due, random.Random(10)))
+                flags = tone_windows(played, 1000)
+                self.assertIn(True, flags, "no tone played")
+                first, last = flags.index(True), len(flags) - 1 - flags[::-1].index(True)
+                gaps = [i for i in range(first, last) if not flags[i]]
+                self.assertEqual(gaps, [], "10 ms windows without the tone, from its onset")
+                self.assertGreaterEqual((last - first + 1) / 100, 2.95)
 
     def test_tone_held_back_300_ms_and_sent_at_once_plays_whole(self):
-        played = self.tone_heard(lambda stream, sound: send_with_a_burst(stream, sound, 1.25, 0.3))
-        _, _, seconds = find_tone(played, 1000)
-        print(f"tone held back 300 ms: {seconds:.2f} s of 3 s heard")
-        self.assertGreaterEqual(seconds, 2.95)
+        for what, selection in (("raw", AUDIO_IN), ("Opus", OPUS_IN)):
+            with self.subTest(what):
+                played = self.tone_heard(selection, lambda stream, data, due:
+                                         send_with_a_burst(stream, data, due, 1.25, 0.3))
+                _, _, seconds = find_tone(played, 1000)
+                print(f"{what} tone held back 300 ms: {seconds:.2f} s of 3 s heard")
+                self.assertGreaterEqual(seconds, 2.95)
 
     def test_partial_units_are_dropped_and_whole_ones_played(self):
         cases = [
@@ -121,7 +152,8 @@ class AudioStream(SoundServerTest):
                 heard = Recorder(self.rig, "a")
                 time.sleep(0.5)
                 sound = tone(880, whole + 1)
-                send_like_a_microphone(stream, sound[:whole * SECOND + cut], random.Random(whole))
+                sent = sound[:whole * SECOND + cut]
+                send_like_a_microphone(stream, sent, raw_due(sent), random.Random(whole))
                 # The end of the stream ends the call, and with it what is
                 # still queued: the caller stays until its sound has played.
                 time.sleep(whole + 1.5)
