@@ -38,6 +38,10 @@ XvfbDisplay::XvfbDisplay()
     // No session bus here: a bus address that fails at once keeps Qt from
     // starting one, which forks from a threaded process and can hang.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    // No OpenGL either, which no picture window draws with: Mesa's software
+    // driver, loaded for it, leaks a block at exit that LeakSanitizer cannot
+    // name (the driver is unloaded by then).
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     char dir[] = "/tmp/zentaro-xvfb-XXXXXX";
     if (::mkdtemp(dir)) {
         m_runtimeDir = dir;

@@ -42,8 +42,11 @@ class Display:
     def env(self):
         # No session bus here: a bus address that fails at once keeps Qt from
         # starting one, which forks from a threaded process and can hang.
+        # No OpenGL either, which no picture window draws with: Mesa's
+        # software driver, loaded for it, leaks a block at exit that
+        # LeakSanitizer cannot name (the driver is unloaded by then).
         return {"DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime,
-                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus", "QT_XCB_GL_INTEGRATION": "none"}
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env={**os.environ, **self.env()}, check=True)
