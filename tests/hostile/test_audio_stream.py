@@ -3,7 +3,9 @@ receiver, on the sound rig.
 
 A caller that sends as a microphone gives, in pieces of any even size with
 pauses between them, plays without a gap; one whose sound is held back for
-300 ms and then comes at once loses none of it; raw or compressed alike. Hostile streams: an odd number of
+300 ms and then comes at once loses none of it; raw or compressed alike
+(where a compressed stream bridges a late piece, the decoder's concealment
+fades the tone, but it never falls silent). Hostile streams: an odd number of
 bytes, and a stream that stops in the middle of a unit. Every whole unit
 before the cut is played, the part after it is not, no error is reported,
 and the server serves the next caller. A stream that stalls while the call
@@ -40,7 +42,13 @@ LENGTH = "length < 1 || length > OPUS_MAX_PACKET"
 REFUSED = "count < 0"
 
 SECOND = 88200  # bytes of one second of sound
+WINDOW = SECOND // 200  # samples of the 10 ms windows a recording is searched in
 UNIT = SECOND // 100  # the unit the receiver reads
+
+
+def silent(window):
+    """A window of quiet: 40 dB below the test's tones."""
+    return sum(x * x for x in window) < len(window) * 57 ** 2
 
 
 def raw_due(sound):
@@ -53,12 +61,12 @@ def raw_due(sound):
 
 
 def opus_due(frames):
-    """How many bytes of a compressed stream of 20 ms packets (each behind
+    """How many bytes of a compressed stream of 10 ms packets (each behind
     its length) are encoded `elapsed` seconds after its start."""
     ends = [0]
     for frame in frames:
         ends.append(ends[-1] + len(frame))
-    return lambda elapsed: ends[min(len(frames), int(elapsed / 0.02))]
+    return lambda elapsed: ends[min(len(frames), int(elapsed / 0.01))]
 
 
 def send_like_a_microphone(stream, data, due, rng):
@@ -103,8 +111,10 @@ class AudioStream(SoundServerTest):
         stream = caller.stream(4)
         heard = Recorder(self.rig, "a")
         if selection == OPUS_IN:
+            # In 10 ms packets, as our peers send them.
             quiet = bytes(opus.RATE // 2)
-            frames = [opus.frame(p) for p in opus.encode(quiet + tone(1000, 3.0, rate=opus.RATE) + quiet)]
+            sound = quiet + tone(1000, 3.0, rate=opus.RATE) + quiet
+            frames = [opus.frame(p) for p in opus.encode(sound, frame=opus.RATE // 100)]
             data, due = b"".join(frames), opus_due(frames)
         else:
             quiet = bytes(SECOND // 4)
@@ -117,6 +127,11 @@ class AudioStream(SoundServerTest):
         return samples(heard.stop())
 
     def test_tone_from_a_sender_with_irregular_pieces_plays_whole_without_a_gap(self):
+        # A piece that comes late is bridged before the queue runs dry: raw
+        # sound with its own last 10 ms, which a tone comes through whole;
+        # compressed sound with the decoder's concealment, which fades it.
+        # So a compressed tone may dip where a piece was bridged, but it
+        # never falls silent, and nearly all of it is heard.
         for what, selection in (("raw", AUDIO_IN), ("Opus", OPUS_IN)):
             with self.subTest(what):
                 played = self.tone_heard(selection, lambda stream, data, due:
@@ -124,9 +139,13 @@ class AudioStream(SoundServerTest):
                 flags = tone_windows(played, 1000)
                 self.assertIn(True, flags, "no tone played")
                 first, last = flags.index(True), len(flags) - 1 - flags[::-1].index(True)
-                gaps = [i for i in range(first, last) if not flags[i]]
-                self.assertEqual(gaps, [], "10 ms windows without the tone, from its onset")
-                self.assertGreaterEqual((last - first + 1) / 100, 2.95)
+                if selection == AUDIO_IN:
+                    gaps, without = [i for i in range(first, last) if not flags[i]], "the tone"
+                else:
+                    gaps = [i for i in range(first, last) if silent(played[i * WINDOW:(i + 1) * WINDOW])]
+                    without = "sound"
+                self.assertEqual(gaps, [], f"10 ms windows without {without}, from the tone's onset")
+                self.assertGreaterEqual(sum(flags) / 100, 2.95)
 
     def test_tone_held_back_300_ms_and_sent_at_once_plays_whole(self):
         for what, selection in (("raw", AUDIO_IN), ("Opus", OPUS_IN)):

@@ -26,9 +26,9 @@ _lib.opus_decode.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, c
 _lib.opus_decoder_destroy.argtypes = [ctypes.c_void_p]
 
 
-def encode(sound: bytes, bitrate=24000):
-    """The packets of s16le mono samples at RATE, in 20 ms frames (a last
-    part frame is left out)."""
+def encode(sound: bytes, bitrate=24000, frame=FRAME):
+    """The packets of s16le mono samples at RATE, in frames of `frame`
+    samples, 20 ms unless told (a last part frame is left out)."""
     error = ctypes.c_int()
     encoder = _lib.opus_encoder_create(RATE, 1, APPLICATION_VOIP, ctypes.byref(error))
     assert error.value == 0 and encoder
@@ -36,8 +36,8 @@ def encode(sound: bytes, bitrate=24000):
         _lib.opus_encoder_ctl(ctypes.c_void_p(encoder), SET_BITRATE, ctypes.c_int32(bitrate))
         out = ctypes.create_string_buffer(MAX_PACKET)
         packets = []
-        for at in range(0, len(sound) - FRAME * 2 + 1, FRAME * 2):
-            length = _lib.opus_encode(encoder, sound[at:at + FRAME * 2], FRAME, out, MAX_PACKET)
+        for at in range(0, len(sound) - frame * 2 + 1, frame * 2):
+            length = _lib.opus_encode(encoder, sound[at:at + frame * 2], frame, out, MAX_PACKET)
             assert length > 0, length
             packets.append(out.raw[:length])
         return packets
