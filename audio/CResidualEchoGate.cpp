@@ -29,7 +29,6 @@ void CResidualEchoGate::reference(const int16_t *frame, int32_t count)
     const double db = level_db(energy(frame, count), count);
     m_history[m_now] = std::max(m_history[m_now], db);
     if (db >= QUIET_DB) m_framesSincePeerSound = 0;
-    m_resemblance.reference(frame);
 }
 
 double CResidualEchoGate::reference_db(int framesBack) const
@@ -61,7 +60,7 @@ void CResidualEchoGate::learn_echo(double capturedDb)
     }
 }
 
-bool CResidualEchoGate::expected_echo_db(double &levelDb, int &framesLate) const
+bool CResidualEchoGate::expected_echo_db(double &levelDb) const
 {
     int best = -1;
     double bestVariance = 1e300;
@@ -75,7 +74,6 @@ bool CResidualEchoGate::expected_echo_db(double &levelDb, int &framesLate) const
     }
     if (best < 0) return false;
     levelDb = reference_db(best) + m_lateness[best].meanDb + SPREADS * std::sqrt(std::max(bestVariance, 0.0));
-    framesLate = best;
     return true;
 }
 
@@ -86,10 +84,8 @@ void CResidualEchoGate::process(const int16_t *captured, int16_t *frame, int32_t
 
     const double capturedDb = level_db(energy(captured, count), count);
     const double leftDb = level_db(energy(frame, count), count) - capturedDb;
-    m_resemblance.captured(frame);
     double echoDb = 0.0;
-    int echoFramesLate = 0;
-    const bool echoKnown = expected_echo_db(echoDb, echoFramesLate);
+    const bool echoKnown = expected_echo_db(echoDb);
     if (!peerSounding) {
         m_closed = false;  // nothing to cancel
     } else if (capturedDb < QUIET_DB) {
@@ -99,13 +95,9 @@ void CResidualEchoGate::process(const int16_t *captured, int16_t *frame, int32_t
     } else {
         if (echoKnown) {
             // Louder than the echo can be: this side speaks, and what the
-            // canceller left of the frame is what it has to say. Up to
-            // that, a frame the canceller took most of was echo; one it
-            // kept is the echo it missed, or this side talking over the
-            // peer as loud as the echo comes: only the echo is a copy of
-            // the peer's sound.
-            m_closed = capturedDb < echoDb + ABOVE_ECHO_DB &&
-                       (leftDb < KEPT_DB || m_resemblance.resemblance(echoFramesLate) >= RESEMBLANCE);
+            // canceller left of the frame is what it has to say. Just above
+            // the echo's level, only if the canceller kept most of it.
+            m_closed = capturedDb < echoDb || (capturedDb < echoDb + ABOVE_ECHO_DB && leftDb < KEPT_DB);
         } else if (leftDb < CLOSE_DB) {
             m_closed = true;
         } else if (leftDb >= OPEN_DB) {

@@ -6,13 +6,9 @@
 // microphone: the reference's level as many frames back as the echo comes
 // late, plus how loud this room returns it. Both are learnt from frames the
 // canceller took nearly whole. A frame louder than that holds this side's
-// own sound (double talk) and passes as the canceller left it; so does a
-// frame about as loud as the echo that the canceller kept most of, unless
-// what it kept resembles the peer's sound (CEchoResemblance). Until the
+// own sound (double talk) and passes as the canceller left it. Until the
 // echo is learnt, a frame the canceller took most of counts as echo.
 #pragma once
-
-#include "CEchoResemblance.h"
 
 #include <array>
 #include <cstdint>
@@ -34,14 +30,9 @@ public:
     // echo's lateness and loudness are learnt from such frames.
     static constexpr double PURE_ECHO_DB = -25.0;
     // How much louder than the expected echo a frame must be to be more; up
-    // to that, a frame the canceller left less than KEPT_DB of (-12 dB) is
-    // echo, and one it kept is echo if it resembles the peer's sound.
+    // to that, only if the canceller left at least KEPT_DB of it (-12 dB).
     static constexpr double ABOVE_ECHO_DB = 3.0;
     static constexpr double KEPT_DB = -12.0;
-    // What the canceller kept of a frame about as loud as the echo is the
-    // echo it missed when it resembles the peer's sound at least this much;
-    // this side's voice resembles it far less.
-    static constexpr double RESEMBLANCE = 0.6;
     // What is left of an echo frame: nothing, for a recogniser hears even
     // echo 60 dB down as speech when the room is otherwise silent.
     static constexpr float CLOSED_GAIN = 0.0f;
@@ -49,7 +40,7 @@ public:
     static constexpr double QUIET_DB = 30.0;
     // The echo comes at most this many captured frames after its reference
     // was handed over (the playback queue, the room): 500 ms.
-    static constexpr int ECHO_FRAMES = CEchoResemblance::ECHO_FRAMES;
+    static constexpr int ECHO_FRAMES = 50;
 
 private:
     // The loudest reference handed over in each of the last ECHO_FRAMES
@@ -68,10 +59,8 @@ private:
     };
     std::array<Lateness, ECHO_FRAMES> m_lateness;
     void learn_echo(double capturedDb);
-    // The expected echo's level and how many frames late it comes, or none
-    // while too few echo frames were seen.
-    bool expected_echo_db(double &levelDb, int &framesLate) const;
-    CEchoResemblance m_resemblance;
+    // The expected echo's level, or none while too few echo frames were seen.
+    bool expected_echo_db(double &levelDb) const;
 
     bool m_closed = false;
     float m_gain = 1.0f;  // at the end of the last frame
