@@ -28,9 +28,9 @@ import unittest
 
 from zenkit import opus
 from zenkit.hostile import SoundServerTest
-from zenkit.sound import Recorder, samples, tone
+from zenkit.sound import RATE, Recorder, samples, tone
 from zenkit.texts import report
-from zenkit.tones import find_tone, tone_frequency, tone_windows
+from zenkit.tones import WINDOW, find_tone, tone_frequency, tone_windows
 
 
 AUDIO_IN = [0, 0, 0, 0, 1, 0]
@@ -42,18 +42,25 @@ LENGTH = "length < 1 || length > OPUS_MAX_PACKET"
 REFUSED = "count < 0"
 
 SECOND = 88200  # bytes of one second of sound
-WINDOW = SECOND // 200  # samples of the 10 ms windows a recording is searched in
 UNIT = SECOND // 100  # the unit the receiver reads
 
 
-def silent(window):
-    """A window of quiet: 40 dB below the test's tones."""
-    return sum(x * x for x in window) < len(window) * 57 ** 2
+def silences(played, start, end, shortest=RATE // 500, quiet=100):
+    """Where, in 10 ms windows, played falls silent between the samples
+    start and end: runs of at least `shortest` samples (2 ms) that all stay
+    within `quiet`. A tone of the test's crosses zero every half a ms, and
+    even faded by concealment comes back above that within it."""
+    found, run = [], 0
+    for at in range(start, end):
+        run = run + 1 if abs(played[at]) < quiet else 0
+        if run == shortest:
+            found.append((at - shortest + 1) // WINDOW)
+    return found
 
 
 def raw_due(sound):
     """How many bytes of raw sound are captured `elapsed` seconds after its
-    start (an odd last byte goes with the rest)."""
+    start, at most all (an odd last byte goes with the rest)."""
     def due(elapsed):
         captured = int(elapsed * SECOND) // 2 * 2
         return len(sound) if captured >= len(sound) - 1 else captured
@@ -62,7 +69,7 @@ def raw_due(sound):
 
 def opus_due(frames):
     """How many bytes of a compressed stream of 10 ms packets (each behind
-    its length) are encoded `elapsed` seconds after its start."""
+    its length) are encoded `elapsed` seconds after its start, at most all."""
     ends = [0]
     for frame in frames:
         ends.append(ends[-1] + len(frame))
@@ -78,7 +85,7 @@ def send_like_a_microphone(stream, data, due, rng):
     sent = 0
     while sent < len(data):
         time.sleep(rng.uniform(0, 0.045))
-        until = min(len(data), due(time.monotonic() - start))
+        until = due(time.monotonic() - start)
         while sent < until:
             piece = min(until - sent, 2 * rng.randint(1, 2000))
             stream.sendall(data[sent:sent + piece])
@@ -96,7 +103,7 @@ def send_with_a_burst(stream, data, due, held_from, held_for):
         elapsed = time.monotonic() - start
         if held_from <= elapsed < held_from + held_for:
             continue
-        until = min(len(data), due(elapsed))
+        until = due(elapsed)
         stream.sendall(data[sent:until])
         sent = until
 
@@ -142,8 +149,7 @@ class AudioStream(SoundServerTest):
                 if selection == AUDIO_IN:
                     gaps, without = [i for i in range(first, last) if not flags[i]], "the tone"
                 else:
-                    gaps = [i for i in range(first, last) if silent(played[i * WINDOW:(i + 1) * WINDOW])]
-                    without = "sound"
+                    gaps, without = silences(played, first * WINDOW, (last + 1) * WINDOW), "sound"
                 self.assertEqual(gaps, [], f"10 ms windows without {without}, from the tone's onset")
                 self.assertGreaterEqual(sum(flags) / 100, 2.95)
 
