@@ -16,7 +16,7 @@ import unittest
 
 from zenkit import process as zp
 from zenkit import tls
-from zenkit.display import Display
+from zenkit.display import SharedDisplay
 from zenkit.env import pictures_only
 from zenkit.hosts import SERVER_ADDRESS, TwoHosts
 from zenkit.parties import TINT, shown_on_failure
@@ -120,7 +120,7 @@ def known_keys(folder):
 
 class ManInTheMiddle(unittest.TestCase):
     def setUp(self):
-        self.display = self.enterContext(Display())
+        self.display = self.enterContext(SharedDisplay())
         self.hosts = self.enterContext(TwoHosts())
         self.configs = {"server": install(), "client": install()}
         self.server = self.party(zp.start_server, "hosta", "server")
