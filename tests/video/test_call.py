@@ -75,38 +75,50 @@ class VideoCall(unittest.TestCase):
         time.sleep(1.5)
 
         # Each "Send Image" shows the own camera, each "Recv Image" the
-        # peer's, with frame numbers advancing; the statistics are red at
-        # the top left of every picture.
+        # peer's, with frame numbers advancing.
         first = {}
         for (party, title), wid in ids.items():
             tint = own[party] if title == "Send Image" else peer[party]
-            picture = wait_for(lambda: self._try_picture(wid, tint), 10, f"{party} {title} shows tint {tint}",
-                               self.keep_screenshot)
+            picture = wait_for(lambda: self._try_picture(wid, tint, with_text=False), 10,
+                               f"{party} {title} shows tint {tint}", self.keep_screenshot)
             first[party, title] = picture.number()
-            self.statistics_at_top_left(picture)
         time.sleep(1.0)
         for (party, title), wid in ids.items():
             tint = own[party] if title == "Send Image" else peer[party]
             later = self.picture(wid, tint).number()
             self.assertGreater(later, first[party, title], f"{party} {title} stands still")
 
-        # Moved and resized, the server's "Recv Image" still has its overlay
-        # over the picture, scaled with it.
-        wid = ids["server", "Recv Image"]
-        before = wait_for(lambda: self._try_picture(wid, CLIENT_TINT), 10, "the statistics text shows",
-                          self.keep_screenshot)
-        before_box = self.statistics_at_top_left(before)
-        self.windows.place(wid, 150, 120, 1000, 640)
-        moved = wait_for(lambda: self._moved_picture(wid, before), 10, "the picture moved and grew",
-                         self.keep_screenshot)
+        # The statistics are red at the top left of a picture of each
+        # process. Both windows of a process count into one report every ten
+        # frames, drawn on the window whose frame made it ten: with the two
+        # streams at the same pace that can be the same window all along.
+        texts = {}
+        for party in ("server", "client"):
+            _, texts[party] = wait_for(lambda: self._text_picture(ids, party, own[party], peer[party]), 10,
+                                           f"the statistics text shows on a window of the {party}",
+                                           self.keep_screenshot)
+            self.statistics_at_top_left(texts[party])
+
+        # Moved and resized, the server's windows still have their overlays
+        # over their pictures, the text scaled with them: both windows move,
+        # since either may be the one with the text.
+        server = {"Send Image": SERVER_TINT, "Recv Image": CLIENT_TINT}
+        widths = {title: self.picture(ids["server", title], tint).width for title, tint in server.items()}
+        for column, title in enumerate(server):
+            self.windows.place(ids["server", title], 10 + column * 640, 10, 620, 780)
+        for title, tint in server.items():
+            wait_for(lambda: self._grown_picture(ids["server", title], tint, widths[title]), 10,
+                     f"the server's {title} moved and grew", self.keep_screenshot)
         time.sleep(1.0)
         # Every tenth frame the text is cleared and drawn again; a screenshot
         # may fall between the two, so look again until it shows.
-        moved = wait_for(lambda: self._try_picture(wid, CLIENT_TINT), 10, "the statistics text shows",
-                         self.keep_screenshot)
+        title, moved = wait_for(lambda: self._text_picture(ids, "server", *server.values()), 10,
+                                "the statistics text shows", self.keep_screenshot)
         box = self.statistics_at_top_left(moved)
-        ratio = (box[2] / moved.width) / (before_box[2] / before.width)
+        before = texts["server"]
+        ratio = (box[2] / moved.width) / (before.red_box()[2] / before.width)
         self.assertAlmostEqual(ratio, 1.0, delta=0.1, msg="the text did not scale with the picture")
+        wid = ids["server", title]
 
         # A click on a red text pixel reaches the picture window.
         self.click_passes_through(wid, moved)
@@ -121,17 +133,26 @@ class VideoCall(unittest.TestCase):
         self.server.expect(WAITING, timeout=10)
         self.assertNotIn("ERROR", self.server.text() + self.client.text())
 
-    def _try_picture(self, wid, tint):
+    def _try_picture(self, wid, tint, with_text=True):
         try:
             picture = self.picture(wid, tint)
             picture.number()
-            return picture if picture.red_box() else None
+            return picture if not with_text or picture.red_box() else None
         except AssertionError:
             return None
 
-    def _moved_picture(self, wid, before):
-        picture = self._try_picture(wid, CLIENT_TINT)
-        return picture if picture and picture.width > before.width * 1.5 else None
+    def _text_picture(self, ids, party, send_tint, recv_tint):
+        """(title, picture) of a window of party's whose picture has the
+        statistics text, or None."""
+        for title, tint in (("Send Image", send_tint), ("Recv Image", recv_tint)):
+            picture = self._try_picture(ids[party, title], tint)
+            if picture:
+                return title, picture
+        return None
+
+    def _grown_picture(self, wid, tint, width):
+        picture = self._try_picture(wid, tint, with_text=False)
+        return picture if picture and picture.width > width * 1.3 else None
 
     def click_passes_through(self, wid, picture):
         """A right click on the text opens the picture window's own context
