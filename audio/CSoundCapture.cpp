@@ -9,6 +9,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +112,19 @@ bool CSoundCapture::pass(std::vector<int16_t> &audioData)
         if (captureConnected == ALC_FALSE) return false;
     }
     const int deviceLatencyMs = device_latency_ms();
+    int32_t taken = 0;
     for (; sampleNum >= CHAIN_FRAME_SAMPLES && !m_stopping; sampleNum -= CHAIN_FRAME_SAMPLES) {
         CHECK_ALC(m_audioCaptureDevice, ::alcCaptureSamples(m_audioCaptureDevice, audioData.data(), CHAIN_FRAME_SAMPLES));
         // The frame is as old as the sound after it, and the device's latency.
         m_chain.process(audioData.data(), sampleNum * 1000 / CHAIN_RATE + deviceLatencyMs);
         deliver(audioData.data());
+        taken += CHAIN_FRAME_SAMPLES;
     }
+    // Less than a frame is left: a part of it that stays behind every pass
+    // is discarded, once.
+    const int32_t discard = std::min(m_remainder.after_pass(taken, sampleNum), CHAIN_FRAME_SAMPLES);
+    if (discard > 0)
+        CHECK_ALC(m_audioCaptureDevice, ::alcCaptureSamples(m_audioCaptureDevice, audioData.data(), discard));
     return true;
 }
 

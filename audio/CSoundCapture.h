@@ -12,6 +12,8 @@
 #include "ALHandles.h"
 #include "CCaptureReader.h"
 #include "CSoundChain.h"
+#include "CStandingRemainder.h"
+#include "SoundChainFormat.h"
 
 #include <atomic>
 #include <memory>
@@ -56,6 +58,7 @@ private:
 
     CaptureDevice m_audioCaptureDevice;
     CSoundChain m_chain;
+    CStandingRemainder m_remainder{CHAIN_RATE};
     std::mutex m_readersLock;  // guards the two below
     std::vector<std::weak_ptr<CCaptureReader>> m_readers;
     bool m_lost = false;
