@@ -16,6 +16,7 @@
 #include "platform/display.h"
 #include "platform/main_loop.h"
 #include "platform/memory.h"
+#include "platform/realtime_threads.h"
 
 #include <iomanip>
 #include <iostream>
@@ -28,7 +29,9 @@ int main(int argc, char *argv[])
     display_init_threads();
     console_init();
     silence_audio_logs();
-    choose_audio_period(FREQ / CAudioReceiver::REFRESH_HZ, CAudioReceiver::DEVICE_PERIODS);
+    const bool realtime = realtime_threads_allowed();
+    choose_audio_period(FREQ / CAudioReceiver::REFRESH_HZ,
+                        realtime ? CAudioReceiver::DEVICE_PERIODS_REALTIME : CAudioReceiver::DEVICE_PERIODS, realtime);
     try {
         CSocketLibrary socketLibrary;
         {

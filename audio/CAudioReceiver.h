@@ -65,9 +65,12 @@ public:
     static constexpr ALCint REFRESH_HZ = 100;
     // Periods the sound server holds ahead of playing when the program
     // chooses OpenAL Soft's period: about 40 ms of sound there, where its
-    // default (three of 1024 samples) holds about 50; three of 10 ms (about
-    // 20) showed more gaps on a loaded machine.
+    // default (three of 1024 samples) holds about 50. Three of 10 ms (about
+    // 20) showed more gaps on a loaded machine while the mixer thread ran at
+    // an ordinary priority; at a real-time one, where the process may have
+    // it, none.
     static constexpr int DEVICE_PERIODS = 5;
+    static constexpr int DEVICE_PERIODS_REALTIME = 3;
     // How long before the queue would run dry a gap is bridged: the mixer
     // takes the queue's sound 10 ms at a time, ahead of playing it.
     static constexpr int32_t BRIDGE_MS = 15;

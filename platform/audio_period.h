@@ -8,5 +8,7 @@
 // user chose a period (ALSOFT_CONF is set, or a configuration file OpenAL
 // Soft reads sets period_size or periods), points ALSOFT_CONF at an
 // in-memory configuration that sets only period_size to samples and periods
-// to count (how many periods the sound server holds). True when it did.
-bool choose_audio_period(int samples, int count);
+// to count (how many periods the sound server holds), and with realtime a
+// real-time priority for the library's mixer thread (rt-prio), which keeps
+// so few periods fed on a busy machine. True when it did.
+bool choose_audio_period(int samples, int count, bool realtime = false);

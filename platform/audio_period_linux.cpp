@@ -60,7 +60,7 @@ bool sets_period(const std::string &path)
 
 } // namespace
 
-bool choose_audio_period(int samples, int count)
+bool choose_audio_period(int samples, int count, bool realtime)
 {
     if (!environment("ALSOFT_CONF").empty()) return false;
     for (const std::string &file : configuration_files())
@@ -70,7 +70,8 @@ bool choose_audio_period(int samples, int count)
     static FileDescriptor configuration{::memfd_create("alsoft.conf", MFD_CLOEXEC)};
     if (configuration.fd < 0) return false;
     const std::string text =
-        "[general]\nperiod_size = " + std::to_string(samples) + "\nperiods = " + std::to_string(count) + "\n";
+        "[general]\nperiod_size = " + std::to_string(samples) + "\nperiods = " + std::to_string(count) + "\n" +
+        (realtime ? "rt-prio = 1\n" : "");
     if (::write(configuration.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
     return ::setenv("ALSOFT_CONF", ("/proc/self/fd/" + std::to_string(configuration.fd)).c_str(), 1) == 0;
 }

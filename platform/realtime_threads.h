@@ -1,0 +1,5 @@
+// Whether threads of this process may run at a real-time priority: as root,
+// or with a real-time limit (RLIMIT_RTPRIO) granted to the user.
+#pragma once
+
+bool realtime_threads_allowed();
