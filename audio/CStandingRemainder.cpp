@@ -11,5 +11,6 @@ int32_t CStandingRemainder::after_pass(int32_t taken, int32_t remainder)
     const int32_t standing = m_smallest;
     m_taken = 0;
     m_smallest = std::numeric_limits<int32_t>::max();
-    return standing >= m_rate * LEAST_MS / 1000 ? std::min(standing, remainder) : 0;
+    // The smallest is at most this pass's remainder, so all of it is still there.
+    return standing >= m_rate * LEAST_MS / 1000 ? standing : 0;
 }

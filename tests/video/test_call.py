@@ -95,14 +95,14 @@ class VideoCall(unittest.TestCase):
         texts = {}
         for party in ("server", "client"):
             _, texts[party] = wait_for(lambda: self._text_picture(ids, party, own[party], peer[party]), 10,
-                                           f"the statistics text shows on a window of the {party}",
-                                           self.keep_screenshot)
+                                       f"the statistics text shows on a window of the {party}",
+                                       self.keep_screenshot)
             self.statistics_at_top_left(texts[party])
 
         # Moved and resized, the server's windows still have their overlays
         # over their pictures, the text scaled with them: both windows move,
         # since either may be the one with the text.
-        server = {"Send Image": SERVER_TINT, "Recv Image": CLIENT_TINT}
+        server = {"Send Image": own["server"], "Recv Image": peer["server"]}
         widths = {title: self.picture(ids["server", title], tint).width for title, tint in server.items()}
         for column, title in enumerate(server):
             self.windows.place(ids["server", title], 10 + column * 640, 10, 620, 780)
