@@ -12,14 +12,15 @@ from zenkit.resources import Resources, sanitized, settled
 from zenkit.texts import WAITING, reports
 
 CALLS = 20
-# Caches that libraries fill and the heap's layout settle over the first
-# calls, in steps of a few MB that stop; a leak grows with every call. So
-# the last ten calls may add little: a leaked frame per call would add about
-# 9 MB there, a leaked recogniser model 100 MB per call. The whole run has a
-# looser bound for the settling.
+# Library caches (fonts among them) settle over the first calls, by about
+# 3 MB; a leak grows with every call. So the last ten calls may add little:
+# a leaked frame per call would add about 9 MB there, a leaked recogniser
+# model 100 MB per call. A second heap, taken by a thread before the server
+# has every thread share the main one, keeps the most a call used and grows
+# the whole run by 8 to 22 MB in steps.
 SETTLED_AFTER = CALLS // 2
 RSS_GROWTH_MB = 6
-RSS_MARGIN_MB = 16
+RSS_MARGIN_MB = 8
 
 
 def one_call(server, env):
