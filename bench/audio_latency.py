@@ -106,7 +106,9 @@ def summary(latencies):
     if not found:
         return "no burst arrived"
     missing = len(latencies) - len(found)
-    return (f"min {min(found):.2f} s, median {statistics.median(found):.2f} s, max {max(found):.2f} s"
+    # To the millisecond: the goals are tens of them, and the queue moves in
+    # steps of ten.
+    return (f"min {min(found):.3f} s, median {statistics.median(found):.3f} s, max {max(found):.3f} s"
             f" over {len(found)} bursts" + (f" ({missing} not heard)" if missing else ""))
 
 

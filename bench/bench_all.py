@@ -54,9 +54,10 @@ def run(name, script, failed):
 
 
 def spread(match, unit):
-    """'median' as the figure, 'min to max over n unit' as the note."""
+    """'median' as the figure, 'min to max over n unit' as the note, to the
+    precision the report gave."""
     low, median, high, count = match.groups()
-    return f"{float(median):.2f} s", f"median; {float(low):.2f} to {float(high):.2f} s over {count} {unit}"
+    return f"{median} s", f"median; {low} to {high} s over {count} {unit}"
 
 
 def rows(reports):
@@ -92,7 +93,7 @@ def rows(reports):
 
     for way in ("client -> server", "server -> client"):
         add(f"Mouth-to-ear latency, {way}", "audio", rf"{way}: {SPREAD} bursts",
-            lambda m: spread(m, "tone bursts, six-stream call"), "<= 0.06 s")
+            lambda m: spread(m, "tone bursts, six-stream call"), "<= 0.060 s")
     for way in ("client -> server", "server -> client"):
         add(f"Playback gaps per minute, {way}", "audio",
             rf"{way}: (\d+) gaps \({NUMBER} s missing\) in (\d+) s, {NUMBER} per minute",
@@ -136,8 +137,8 @@ def rows(reports):
                 add(f"Shaped link {rate}, sound {way}", "shaped link",
                     rf"Shaped link {rate}, sound {way}: mouth-to-ear {SPREAD} bursts[^;]*; (\d+) gaps \({NUMBER} s "
                     rf"missing\) in (\d+) s",
-                    lambda m: (f"{float(m.group(2)):.2f} s, {m.group(5)} gaps",
-                               f"mouth-to-ear median, {float(m.group(1)):.2f} to {float(m.group(3)):.2f} s over "
+                    lambda m: (f"{m.group(2)} s, {m.group(5)} gaps",
+                               f"mouth-to-ear median, {m.group(1)} to {m.group(3)} s over "
                                f"{m.group(4)} bursts; {m.group(6)} s missing in a {m.group(7)} s steady tone"),
                     SOUND_GOALS[rate])
 
