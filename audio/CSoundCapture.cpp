@@ -121,7 +121,8 @@ bool CSoundCapture::pass(std::vector<int16_t> &audioData)
         taken += CHAIN_FRAME_SAMPLES;
     }
     // Less than a frame is left: a part of it that stays behind every pass
-    // is discarded, once.
+    // is discarded, once. A pass cut short by stopping may leave more; the
+    // discard goes through the frame buffer, so it is never more than that.
     const int32_t discard = std::min(m_remainder.after_pass(taken, sampleNum), CHAIN_FRAME_SAMPLES);
     if (discard > 0)
         CHECK_ALC(m_audioCaptureDevice, ::alcCaptureSamples(m_audioCaptureDevice, audioData.data(), discard));

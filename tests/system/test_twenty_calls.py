@@ -16,8 +16,8 @@ CALLS = 20
 # 3 MB; a leak grows with every call. So the last ten calls may add little:
 # a leaked frame per call would add about 9 MB there, a leaked recogniser
 # model 100 MB per call. A second heap, taken by a thread before the server
-# has every thread share the main one, keeps the most a call used and grows
-# the whole run by 8 to 22 MB in steps.
+# has every thread share the main one, keeps the most a call used and grew
+# the whole run by 8 to 19 MB in steps, one run in two.
 SETTLED_AFTER = CALLS // 2
 RSS_GROWTH_MB = 6
 RSS_MARGIN_MB = 8
