@@ -4,10 +4,35 @@ namespaces reach too."""
 import contextlib
 import os
 import random
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+# How long Xvfb may take to tell its display number, and how often it is tried.
+NUMBER_SECONDS = 30
+STARTS = 3
+
+
+def read_line(fd, seconds):
+    """The first line written into a pipe, stripped, or "" if none came whole
+    within the time; the pipe is closed."""
+    deadline = time.monotonic() + seconds
+    data = b""
+    try:
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return ""
+            chunk = os.read(fd, 16)
+            if not chunk:
+                return ""
+            data += chunk
+        return data.decode().strip()
+    finally:
+        os.close(fd)
 
 
 class Display:
@@ -22,22 +47,31 @@ class Display:
         self.display = None
 
     def start(self):
+        # An Xvfb that never tells its number would hang the test without a
+        # word (one wrote nothing for 180 s once, in a run of every test at
+        # once): it is stopped and started again.
+        for _ in range(STARTS):
+            if self.launch():
+                return self
+        raise AssertionError(f"Xvfb told no display number in {STARTS} starts of {NUMBER_SECONDS} s")
+
+    def launch(self, *number):
+        """Starts Xvfb, on the display number given or the lowest free one;
+        True once it has told its number, else it is stopped."""
         read_fd, write_fd = os.pipe()
         # -noreset: a server that resets when its last client leaves (a
         # screenshot, say) can keep a client connecting then waiting forever.
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size,
+        self.proc = subprocess.Popen(["Xvfb", *number, "-displayfd", str(write_fd), "-screen", "0", self.size,
                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_fd)
-        self.display = ":" + number.decode().strip()
-        return self
+        shown = read_line(read_fd, NUMBER_SECONDS)
+        if shown:
+            self.display = ":" + shown
+            return True
+        self.proc.kill()
+        self.proc.wait()
+        return False
 
     def env(self):
         # No session bus here: a bus address that fails at once keeps Qt from
@@ -69,7 +103,13 @@ class Display:
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
-            self.proc.wait(5)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                # Seen once beside other tests: an Xvfb that does not end
+                # when asked is killed, so the test's own result stands.
+                self.proc.kill()
+                self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
@@ -89,17 +129,6 @@ class SharedDisplay(Display):
     def start(self):
         for _ in range(20):
             number = random.randrange(100, 10000)
-            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            read_fd, write_fd = os.pipe()
-            self.proc = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0",
-                                          self.size, "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write_fd)
-            with os.fdopen(read_fd, "rb") as ready:
-                shown = ready.readline().strip()
-            if shown:
-                self.display = ":" + shown.decode()
+            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and self.launch(f":{number}"):
                 return self
-            self.proc.wait()
         raise AssertionError("no free display number")
