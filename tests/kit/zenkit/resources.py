@@ -25,7 +25,8 @@ def thread_times(pid):
 class Resources:
     def __init__(self, pid):
         self.fds = sorted(os.listdir(f"/proc/{pid}/fd"), key=int)
-        self.threads = len(os.listdir(f"/proc/{pid}/task"))
+        self.thread_names = sorted(name for name, _ in thread_times(pid).values())
+        self.threads = len(self.thread_names)
         with open(f"/proc/{pid}/status") as f:
             status = dict(line.split(":", 1) for line in f)
         self.rss_mb = int(status["VmRSS"].split()[0]) / 1024
@@ -61,7 +62,8 @@ def settled(pid, baseline, timeout=10):
 def assert_nothing_left(pid, baseline, what):
     now = settled(pid, baseline)
     assert now.same_handles(baseline), (
-        f"{what}: the server holds {now}, {baseline} before; descriptors then {baseline.targets}, now {now.targets}")
+        f"{what}: the server holds {now}, {baseline} before; descriptors then {baseline.targets}, now {now.targets}; "
+        f"threads then {baseline.thread_names}, now {now.thread_names}")
     return now
 
 
