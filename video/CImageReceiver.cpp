@@ -4,6 +4,7 @@
 #include "CMessageWindow.h"
 #include "CVideoDecoder.h"
 #include "CompressedFraming.h"
+#include "PictureThreads.h"
 #include "ImageInfo.h"
 #include "error/Errors.h"
 
@@ -42,6 +43,7 @@ CImageReceiver::CImageReceiver(IHost *host, const char *hostName, CallState *sta
                                CMessageWindow *messageWindow)
     : IHostRunner(host, hostName, state, port), m_messageWindow(messageWindow)
 {
+    keepPictureWorkOnStreamThreads();
 }
 
 void CImageReceiver::recvImageInfo(CConnection &clientSock, cv::Mat &image)

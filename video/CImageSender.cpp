@@ -3,6 +3,7 @@
 #include "CCVWindow.h"
 #include "CMessageWindow.h"
 #include "CompressedFraming.h"
+#include "PictureThreads.h"
 #include "LatestFrameGrabber.h"
 #include "error/Errors.h"
 #include "platform/round_trip.h"
@@ -53,6 +54,7 @@ CImageSender::CImageSender(IHost *host, const char *hostName, CallState *state, 
                            CMessageWindow *messageWindow)
     : IHostRunner(host, hostName, state, port), m_cap(0, cv::CAP_V4L2), m_messageWindow(messageWindow)
 {
+    keepPictureWorkOnStreamThreads();
     CHECK(CBoolError, !m_cap.isOpened());
 }
 

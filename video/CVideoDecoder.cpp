@@ -1,6 +1,7 @@
 #include "CVideoDecoder.h"
 
 #include "CompressedFraming.h"
+#include "PictureThreads.h"
 #include "error/Errors.h"
 
 #include <opencv2/imgproc.hpp>
@@ -11,7 +12,7 @@
 
 CVideoDecoder::CVideoDecoder(bool vp9) : m_iface(vp9 ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx())
 {
-    keepColourConversionOnStreamThreads();
+    keepPictureWorkOnStreamThreads();
     vpx_codec_dec_cfg_t config{};
     config.threads = 1;
     CHECK(CBoolError, vpx_codec_dec_init(&m_codec, m_iface, &config, 0) != VPX_CODEC_OK);

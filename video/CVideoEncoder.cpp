@@ -1,6 +1,7 @@
 #include "CVideoEncoder.h"
 
 #include "CompressedFraming.h"
+#include "PictureThreads.h"
 #include "error/Errors.h"
 
 #include <opencv2/imgproc.hpp>
@@ -16,7 +17,7 @@ constexpr int VP9_SPEED = 8;
 
 CVideoEncoder::CVideoEncoder(int cols, int rows, int fps, int kilobitsPerSecond, Codec codec)
 {
-    keepColourConversionOnStreamThreads();
+    keepPictureWorkOnStreamThreads();
     vpx_codec_iface_t *iface = codec == VP8 ? vpx_codec_vp8_cx() : vpx_codec_vp9_cx();
     CHECK(CBoolError, vpx_codec_enc_config_default(iface, &m_config, 0) != VPX_CODEC_OK);
     m_config.g_w = static_cast<unsigned>(cols);

@@ -4,8 +4,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <mutex>
-
 namespace {
 constexpr int64_t CODEC_HEADER_SLACK = 4096;
 }
@@ -40,10 +38,4 @@ void checkCompressedImageInfo(const ImageInfo &imageInfo)
 void checkFrameLength(int32_t length, const ImageInfo &imageInfo)
 {
     CHECK(CBoolError, length < 1 || length > maxCompressedFrameBytes(imageInfo));
-}
-
-void keepColourConversionOnStreamThreads()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { cv::setNumThreads(0); });
 }

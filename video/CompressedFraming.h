@@ -25,8 +25,3 @@ int64_t maxCompressedFrameBytes(const ImageInfo &imageInfo);
 void checkCompressedImageInfo(const ImageInfo &imageInfo);
 // Refuses a frame length from a peer below 1 or above maxCompressedFrameBytes.
 void checkFrameLength(int32_t length, const ImageInfo &imageInfo);
-
-// Colour conversion for the codec stays on the stream's own thread: OpenCV's
-// worker pool would outlive the call as threads of their own. Once per
-// process, from any thread.
-void keepColourConversionOnStreamThreads();
