@@ -134,9 +134,11 @@ class Call(HostParties):
 
     def frames_flow(self, wid, tint, what):
         """The window shows frames of the given tint, their numbers advancing."""
-        first = wait_for(lambda: self.picture(wid, tint), 20, f"{what} shows frames of tint {tint}")
-        number = first.number()
-        wait_for(lambda: (self.picture(wid, tint) or first).number() > number, 10, f"{what} moves on")
+        with self.display.screenshot_on_failure(what.replace(" ", "_")):
+            first = wait_for(lambda: self.picture(wid, tint), 20, f"{what} shows frames of tint {tint}")
+            number = first.number()
+            wait_for(lambda: (self.picture(wid, tint) or first).number() > number, 10,
+                     f"{what} moves on from frame {number} at {first.rect}")
         return first.rect
 
     def captions_shown(self, rects):
