@@ -12,6 +12,7 @@ import socket
 import ssl
 import tempfile
 import threading
+import time
 import unittest
 
 from zenkit import process as zp
@@ -99,10 +100,22 @@ class Proxy:
                     self.control = server
             else:
                 caller = self.server_side.wrap_socket(caller, server_side=True)
-                server = self.client_side.wrap_socket(server, session=self.control.session)
+                server = self.client_side.wrap_socket(server, session=self.control_session())
             relay(caller, server)
         except (OSError, AttributeError):
             caller.close()
+
+    def control_session(self, timeout=20):
+        """The control connection's session once it holds the server's
+        ticket, which every stream must resume: a stream that comes first (on
+        a loaded machine) waits for it, or the server would refuse it."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            control = self.control
+            if control is not None and control.session is not None and control.session.has_ticket:
+                return control.session
+            time.sleep(0.01)
+        raise OSError("no control session to resume")
 
     def close(self):
         for listener in self.listeners:
