@@ -160,10 +160,12 @@ TEST_F(AudioReceiverTest, GapIsBridgedByOnePieceOnlyWhilePlaying)
     m_receiver.bridge_gap();
     EXPECT_EQ(m_receiver.queued(), 0);
     arrive(START);
-    const ALint before = source(AL_BUFFERS_QUEUED);
+    // Counted at the ring, not on the source: the mixer may take buffers
+    // off the source meanwhile.
+    const ALsizei before = m_receiver.audioBufCount;
     m_receiver.bridge_gap();
     m_receiver.bridge_gap();
-    EXPECT_EQ(source(AL_BUFFERS_QUEUED), before + 1);
+    EXPECT_EQ((m_receiver.audioBufCount - before + CAudioReceiver::num) % CAudioReceiver::num, 1);
 }
 
 TEST_F(AudioReceiverTest, RingGoesOnNamingEachOfItsBuffersAfterUnqueues)
