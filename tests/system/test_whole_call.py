@@ -122,7 +122,12 @@ def second_caller(call, server):
         client.expect(SAME_HOST, 30)
         for side in (server, client):
             side.expect(RECEIVE_ONLY, 60)
-        call.frames_flow(call.windows.find(client.proc.pid, "Recv Image"), TINT["server"], "second Recv Image")
+        # Its window opens at the top left, over the server's "Send Image",
+        # which shows the same camera: it goes to the row the first caller's
+        # windows left free, or either may be the one seen there.
+        wid = call.windows.find(client.proc.pid, "Recv Image")
+        call.windows.place(wid, 0, 400, 600, 380)
+        call.frames_flow(wid, TINT["server"], "second Recv Image")
         client.send("q")
         client.expect("Connection with hosta Complete!\r\n", 30)
         assert client.wait_exit(30) == 0
