@@ -13,6 +13,8 @@ import subprocess
 import time
 
 BAND_FRACTION = 160 / 480
+# The band's width over its height, as a frame shows at any size.
+BAND_ASPECT = 640 / 160
 STRIPES = 16
 STAMP_BARS = 32
 STAMP_ROW = 200 / 480
@@ -72,6 +74,10 @@ class Picture:
             raise AssertionError(f"no picture with tint {tint} in {window_rect}")
         self.screen = screen
         self.x, self.y, self.width, band_height = box
+        # A band only partly in sight (a window still being laid out, or one
+        # lying over part of it) would put the rows read in the wrong place.
+        if abs(self.width / band_height - BAND_ASPECT) > BAND_ASPECT * 0.15:
+            raise AssertionError(f"only part of a picture with tint {tint} in {window_rect}: {box}")
         self.height = round(band_height / BAND_FRACTION)
         self.scale = self.width / 640
 
