@@ -84,7 +84,7 @@ void CAudioReceiver::bridge_gap()
 {
     queued();  // finds a source that has run dry meanwhile
     if (!m_started) return;
-    const std::vector<int16_t> &piece = m_decoder ? m_decoder->conceal() : m_buffer.conceal();
+    const std::vector<int16_t> &piece = m_decoder ? m_buffer.expand() : m_buffer.conceal();
     if (!piece.empty()) queueAudio(piece.data(), static_cast<int32_t>(piece.size()));
 }
 

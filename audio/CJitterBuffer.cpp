@@ -6,6 +6,7 @@ CJitterBuffer::CJitterBuffer(int32_t sampleRate, std::unique_ptr<ITimeScale> tim
     : m_rate(sampleRate),
       m_timeScale(std::move(timeScale)),
       m_estimator(sampleRate),
+      m_bridge(sampleRate),
       m_history(static_cast<size_t>(sampleRate * FADE_OUT_MS / 1000)),
       m_fadeIn(sampleRate * FADE_IN_MS / 1000)
 {
@@ -38,6 +39,10 @@ const std::vector<int16_t> &CJitterBuffer::arrive(const int16_t *samples, int32_
     if (speed != 1.0f && ready < m_rate * MIN_PIECE_MS / 1000) return m_piece;
     m_piece.resize(static_cast<size_t>(ready));
     m_piece.resize(static_cast<size_t>(m_timeScale->read(m_piece.data(), ready)));
+    if (m_join) {
+        m_join = false;
+        m_bridge.join(m_history, m_piece, static_cast<int32_t>(m_history.size()));
+    }
     const int32_t ramp = m_rate * FADE_IN_MS / 1000;
     for (size_t i = 0; i < m_piece.size() && m_fadeIn > 0; ++i, --m_fadeIn)
         m_piece[i] = static_cast<int16_t>(m_piece[i] * (ramp - m_fadeIn) / ramp);
@@ -61,6 +66,17 @@ const std::vector<int16_t> &CJitterBuffer::conceal()
     const auto size = static_cast<int32_t>(m_history.size());
     for (int32_t i = 0; i < size; ++i)
         m_piece.push_back(static_cast<int16_t>(m_history[static_cast<size_t>(size - 1 - i)] * (size - i) / size));
+    return m_piece;
+}
+
+const std::vector<int16_t> &CJitterBuffer::expand()
+{
+    m_piece.clear();
+    if (m_concealed) return m_piece;
+    m_concealed = true;
+    m_join = true;
+    m_piece = m_bridge.expand(m_history, static_cast<int32_t>(m_history.size()));
+    keep_history(m_piece);
     return m_piece;
 }
 

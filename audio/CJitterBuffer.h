@@ -4,12 +4,14 @@
 // arrives. Above that plus a band the sound plays a little faster, below
 // it a little slower, with the time-scale change; at speed 1 sound passes
 // straight through. Sound is thrown away only when the queue would pass
-// the cap, and counted. A queue about to run dry is bridged with the last
-// sound queued, mirrored and faded out; sound fades in at the start and
-// after a gap.
+// the cap, and counted. A queue about to run dry is
+// bridged: with the last sound queued, mirrored and faded out, or, where
+// the late sound then comes whole, with its last pitch period repeated and
+// the late sound joined to it; sound fades in at the start and after a gap.
 #pragma once
 
 #include "CJitterEstimator.h"
+#include "CPitchBridge.h"
 #include "ITimeScale.h"
 
 #include <algorithm>
@@ -33,6 +35,11 @@ public:
     // end backwards, fading out, so there is no step to click. Empty if one
     // was given since the last arrival.
     const std::vector<int16_t> &conceal();
+    // The same for a stream whose late sound comes whole after the bridge
+    // (a compressed one): the last pitch period repeated, at full level, and
+    // the late sound joined to its end where it goes on alike, so that a
+    // voice or a tone passes the bridge without a seam.
+    const std::vector<int16_t> &expand();
     // The queue ran dry while playing: the target rises, and the sound
     // after the gap fades in.
     void ran_dry();
@@ -78,11 +85,13 @@ private:
     const int32_t m_rate;
     std::unique_ptr<ITimeScale> m_timeScale;
     CJitterEstimator m_estimator;
+    CPitchBridge m_bridge;
     std::vector<int16_t> m_piece;
     std::vector<int16_t> m_history;  // the last sound queued, oldest first
     int32_t m_mixerPeriod = 0;
     int32_t m_lastCount = 0;         // samples of the last arrival
     int32_t m_fadeIn;                // samples of fade-in still to come
     bool m_concealed = false;        // a concealment piece since the last arrival
+    bool m_join = false;             // the next piece is joined to an expansion
     uint64_t m_lost = 0;
 };

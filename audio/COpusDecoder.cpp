@@ -19,11 +19,3 @@ const std::vector<int16_t> &COpusDecoder::decode(const char *data, int32_t len)
     m_samples.resize(static_cast<size_t>(count));
     return m_samples;
 }
-
-const std::vector<int16_t> &COpusDecoder::conceal()
-{
-    m_samples.resize(OPUS_FRAME_SAMPLES);
-    const int count = ::opus_decode(m_decoder.get(), nullptr, 0, m_samples.data(), OPUS_FRAME_SAMPLES, 0);
-    m_samples.resize(static_cast<size_t>(count > 0 ? count : 0));
-    return m_samples;
-}

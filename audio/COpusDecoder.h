@@ -1,6 +1,7 @@
 // Decodes the packets of a compressed audio stream into 16-bit mono samples
-// at OPUS_RATE, and conceals a packet that has not come. A packet from a
-// peer is untrusted: one libopus refuses is refused with a CBoolError.
+// at OPUS_RATE. A packet from a peer is untrusted: one libopus refuses is
+// refused with a CBoolError. Nothing is lost on the stream's connection, so
+// a late packet is bridged by the jitter buffer and decoded when it comes.
 #pragma once
 
 #include <opus/opus.h>
@@ -15,9 +16,6 @@ public:
 
     // The samples of one packet of len bytes (len checked by the caller).
     const std::vector<int16_t> &decode(const char *data, int32_t len);
-    // A frame of sound for one that has not come: the codec's guess from
-    // what came before, fading out over repeated calls.
-    const std::vector<int16_t> &conceal();
 
 private:
     struct DecoderDestroyer {

@@ -43,7 +43,8 @@ struct Tone {
 // receiver reads the stream, and queued at once; a mixer takes 10 ms of the
 // queue every 10 ms while it plays. Playing starts once the target is
 // queued; a queue at BRIDGE_MS or less with nothing arriving is bridged
-// once. Collects what was played.
+// once (mirrored and faded, or, expanding, by its pitch period). Collects
+// what was played.
 struct Simulation {
     CJitterBuffer buffer{RATE, std::make_unique<CSonicTimeScale>(RATE)};
     Tone tone;
@@ -52,6 +53,7 @@ struct Simulation {
     std::vector<int16_t> played;
     std::vector<int32_t> queuedAtArrival;
     bool playing = false;
+    bool expanding = false;
     unsigned gaps = 0;
     int64_t sent = 0;
     int32_t now = 0;  // ms
@@ -70,7 +72,8 @@ struct Simulation {
                                       start + std::chrono::milliseconds(ms)));
             }
             if (!playing && !queue.empty() && static_cast<int32_t>(queue.size()) >= buffer.target()) playing = true;
-            if (send == 0 && playing && static_cast<int32_t>(queue.size()) <= 10 * MS) enqueue(buffer.conceal());
+            if (send == 0 && playing && static_cast<int32_t>(queue.size()) <= UNIT)
+                enqueue(expanding ? buffer.expand() : buffer.conceal());
             if (ms % 10 != 9) continue;
             const size_t take = playing ? std::min(queue.size(), size_t{UNIT}) : 0;
             played.insert(played.end(), queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(take));
@@ -93,6 +96,24 @@ struct Simulation {
             if (peak > 4000) loud += 10;
         }
         return loud;
+    }
+    // The least share of the tone in any 10 ms of what played from `from` on,
+    // at every millisecond (Goertzel): a seam or a jump in phase shows.
+    double least_tone_share(size_t from) const
+    {
+        double least = 1;
+        const double coeff = 2 * std::cos(2 * M_PI * 1000 / RATE);
+        for (size_t at = from; at + UNIT <= played.size(); at += MS) {
+            double s1 = 0, s2 = 0, energy = 0;
+            for (size_t i = at; i < at + UNIT; ++i) {
+                const double s0 = played[i] + coeff * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+                energy += double(played[i]) * played[i];
+            }
+            least = std::min(least, energy > 0 ? (s1 * s1 + s2 * s2 - coeff * s1 * s2) * 2 / (UNIT * energy) : 0);
+        }
+        return least;
     }
     // The largest step between neighbouring samples played.
     int32_t largest_step() const
@@ -270,6 +291,30 @@ TEST(JitterBuffer, LateSoundIsBridgedOnceAndGapsFadeOutAndInWithoutAStep)
         EXPECT_EQ(run.buffer.lost(), 0u);
         EXPECT_LE(run.gaps, 1u);
     }
+}
+
+TEST(JitterBuffer, ALatePieceAfterAnExpansionIsJoinedWithoutASeam)
+{
+    Simulation run;
+    run.expanding = true;
+    // 25 ms late once: the tone plays on through the bridge and the join in
+    // every 10 ms, with less than the bridge added.
+    run.run(6000, [](int32_t ms) {
+        if (ms >= 3000 && ms < 3025) return 0;
+        if (ms == 3025) return 30;
+        return ms % 10 == 0 ? 10 : 0;
+    });
+    EXPECT_EQ(run.gaps, 0u);
+    EXPECT_EQ(run.buffer.lost(), 0u);
+    EXPECT_GE(run.least_tone_share(1000 * MS), 0.9);
+    // The tone's own steps reach 1140; a period repeated in whole samples
+    // meets it within a fraction of one.
+    EXPECT_LE(run.largest_step(), 1700);
+    // What played and waits, past the silence before the start, against what was sent.
+    const auto start = std::find_if(run.played.begin(), run.played.end(), [](int16_t s) { return s != 0; });
+    const auto after = static_cast<int64_t>(run.played.end() - start) + 1 + static_cast<int64_t>(run.queue.size());
+    EXPECT_GT(after, run.sent);
+    EXPECT_LT(after - run.sent, CJitterBuffer::FADE_OUT_MS * MS);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A compressed audio stream as its receiver reads it: packets, each a
 // 2-byte length and that many bytes for the decoder. Every length taken is
 // within 1 and the largest Opus packet, a packet the decoder takes gives
-// at most 120 ms of sound, and concealment between packets never fails.
+// at most 120 ms of sound.
 
 #include "FuzzCheck.h"
 #include "audio/COpusDecoder.h"
@@ -28,8 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const auto *packet = reinterpret_cast<const char *>(data + at);
             at += static_cast<size_t>(length);
             FUZZ_EXPECT(decoder.decode(packet, length).size() <= static_cast<size_t>(OPUS_MAX_FRAME_SAMPLES));
-            // A gap after every odd packet, as a late stream has.
-            if (packet[0] & 1) FUZZ_EXPECT(decoder.conceal().size() <= static_cast<size_t>(OPUS_FRAME_SAMPLES));
         }
     } catch (const IError &) {
     }
