@@ -7,7 +7,7 @@ CJitterBuffer::CJitterBuffer(int32_t sampleRate, std::unique_ptr<ITimeScale> tim
       m_timeScale(std::move(timeScale)),
       m_estimator(sampleRate),
       m_bridge(sampleRate),
-      m_history(static_cast<size_t>(sampleRate * FADE_OUT_MS / 1000)),
+      m_history(static_cast<size_t>(sampleRate * HISTORY_MS / 1000)),
       m_fadeIn(sampleRate * FADE_IN_MS / 1000)
 {
 }
@@ -41,7 +41,7 @@ const std::vector<int16_t> &CJitterBuffer::arrive(const int16_t *samples, int32_
     m_piece.resize(static_cast<size_t>(m_timeScale->read(m_piece.data(), ready)));
     if (m_join) {
         m_join = false;
-        m_bridge.join(m_history, m_piece, static_cast<int32_t>(m_history.size()));
+        m_bridge.join(m_history, m_piece, m_rate * FADE_OUT_MS / 1000);
     }
     const int32_t ramp = m_rate * FADE_IN_MS / 1000;
     for (size_t i = 0; i < m_piece.size() && m_fadeIn > 0; ++i, --m_fadeIn)
@@ -63,9 +63,10 @@ const std::vector<int16_t> &CJitterBuffer::conceal()
     if (m_concealed) return m_piece;
     m_concealed = true;
     m_fadeIn = m_rate * FADE_IN_MS / 1000;
-    const auto size = static_cast<int32_t>(m_history.size());
+    const int32_t size = m_rate * FADE_OUT_MS / 1000;
+    const size_t end = m_history.size();
     for (int32_t i = 0; i < size; ++i)
-        m_piece.push_back(static_cast<int16_t>(m_history[static_cast<size_t>(size - 1 - i)] * (size - i) / size));
+        m_piece.push_back(static_cast<int16_t>(m_history[end - 1 - static_cast<size_t>(i)] * (size - i) / size));
     return m_piece;
 }
 
@@ -75,7 +76,7 @@ const std::vector<int16_t> &CJitterBuffer::expand()
     if (m_concealed) return m_piece;
     m_concealed = true;
     m_join = true;
-    m_piece = m_bridge.expand(m_history, static_cast<int32_t>(m_history.size()));
+    m_piece = m_bridge.expand(m_history, m_rate * FADE_OUT_MS / 1000);
     keep_history(m_piece);
     return m_piece;
 }

@@ -78,6 +78,9 @@ public:
     static constexpr int32_t MIN_PIECE_MS = 5;
     static constexpr int32_t FADE_IN_MS = 5;
     static constexpr int32_t FADE_OUT_MS = 10;
+    // The sound queued last that is kept: a bridge repeats a period of it,
+    // up to half of it (a voice as low as 67 Hz).
+    static constexpr int32_t HISTORY_MS = 30;
 
 private:
     void keep_history(const std::vector<int16_t> &piece);

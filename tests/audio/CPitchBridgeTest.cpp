@@ -62,7 +62,7 @@ struct CodedTone {
     }
 };
 
-constexpr double TONES[] = {300, 440, 1000};
+constexpr double TONES[] = {150, 300, 440, 1000};
 
 TEST(PitchBridge, ALatePacketIsBridgedAndJoinedWithoutASeam)
 {
@@ -77,12 +77,13 @@ TEST(PitchBridge, ALatePacketIsBridgedAndJoinedWithoutASeam)
         }
         // The next packet is late: the last 10 ms go on meanwhile, and the
         // packet, when it comes, is joined to where they ended.
-        const std::vector<int16_t> history(played.end() - WINDOW, played.end());
+        // The receiver keeps 30 ms: a low voice's period fits twice.
+        const std::vector<int16_t> history(played.end() - 3 * WINDOW, played.end());
         const auto filler = bridge.expand(history, WINDOW);
         ASSERT_EQ(filler.size(), size_t(WINDOW));
         played.insert(played.end(), filler.begin(), filler.end());
         auto late = coded.next();
-        const std::vector<int16_t> bridged(played.end() - WINDOW, played.end());
+        const std::vector<int16_t> bridged(played.end() - 3 * WINDOW, played.end());
         const int32_t skipped = bridge.join(bridged, late, WINDOW);
         // Less than the bridge is left out: it delays the sound after it by
         // less than its own length.
