@@ -1,6 +1,7 @@
 // Bridging a late packet and joining it, on tones through the real Opus
 // codec: every 10 ms of the result, at any offset, is still the tone.
 
+#include "audio/CJitterBuffer.h"
 #include "audio/COpusDecoder.h"
 #include "audio/COpusEncoder.h"
 #include "audio/CPitchBridge.h"
@@ -77,13 +78,14 @@ TEST(PitchBridge, ALatePacketIsBridgedAndJoinedWithoutASeam)
         }
         // The next packet is late: the last 10 ms go on meanwhile, and the
         // packet, when it comes, is joined to where they ended.
-        // The receiver keeps 30 ms: a low voice's period fits twice.
-        const std::vector<int16_t> history(played.end() - 3 * WINDOW, played.end());
+        // As much as the receiver keeps: a low voice's period fits twice.
+        const auto kept = static_cast<std::ptrdiff_t>(RATE * CJitterBuffer::HISTORY_MS / 1000);
+        const std::vector<int16_t> history(played.end() - kept, played.end());
         const auto filler = bridge.expand(history, WINDOW);
         ASSERT_EQ(filler.size(), size_t(WINDOW));
         played.insert(played.end(), filler.begin(), filler.end());
         auto late = coded.next();
-        const std::vector<int16_t> bridged(played.end() - 3 * WINDOW, played.end());
+        const std::vector<int16_t> bridged(played.end() - kept, played.end());
         const int32_t skipped = bridge.join(bridged, late, WINDOW);
         // Less than the bridge is left out: it delays the sound after it by
         // less than its own length.
