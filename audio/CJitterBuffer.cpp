@@ -85,4 +85,6 @@ void CJitterBuffer::ran_dry()
 {
     m_estimator.ran_dry();
     m_fadeIn = m_rate * FADE_IN_MS / 1000;
+    // Silence came after the bridge: the late sound follows it whole.
+    m_join = false;
 }

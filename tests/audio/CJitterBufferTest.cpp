@@ -56,9 +56,14 @@ struct Simulation {
     bool expanding = false;
     unsigned gaps = 0;
     int64_t sent = 0;
+    int64_t enqueued = 0;
     int32_t now = 0;  // ms
 
-    void enqueue(const std::vector<int16_t> &piece) { queue.insert(queue.end(), piece.begin(), piece.end()); }
+    void enqueue(const std::vector<int16_t> &piece)
+    {
+        queue.insert(queue.end(), piece.begin(), piece.end());
+        enqueued += static_cast<int64_t>(piece.size());
+    }
     // Runs on until ms.
     void run(int32_t untilMs, const std::function<int32_t(int32_t)> &sends)
     {
@@ -115,6 +120,9 @@ struct Simulation {
         }
         return least;
     }
+    // Samples queued less those sent: what bridges put in, less what joins
+    // (or the time scale) left out.
+    int64_t added() const { return enqueued - sent; }
     // The largest step between neighbouring samples played.
     int32_t largest_step() const
     {
@@ -293,28 +301,40 @@ TEST(JitterBuffer, LateSoundIsBridgedOnceAndGapsFadeOutAndInWithoutAStep)
     }
 }
 
-TEST(JitterBuffer, ALatePieceAfterAnExpansionIsJoinedWithoutASeam)
+TEST(JitterBuffer, ALatePieceAfterAnExpansionIsJoinedWithoutASeamAndNothingAfterSilence)
 {
-    Simulation run;
-    run.expanding = true;
     // 25 ms late once: the tone plays on through the bridge and the join in
     // every 10 ms, with less than the bridge added.
-    run.run(6000, [](int32_t ms) {
+    Simulation late;
+    late.expanding = true;
+    late.run(6000, [](int32_t ms) {
         if (ms >= 3000 && ms < 3025) return 0;
         if (ms == 3025) return 30;
         return ms % 10 == 0 ? 10 : 0;
     });
-    EXPECT_EQ(run.gaps, 0u);
-    EXPECT_EQ(run.buffer.lost(), 0u);
-    EXPECT_GE(run.least_tone_share(1000 * MS), 0.9);
+    EXPECT_EQ(late.gaps, 0u);
+    EXPECT_EQ(late.buffer.lost(), 0u);
+    EXPECT_GE(late.least_tone_share(1000 * MS), 0.9);
     // The tone's own steps reach 1140; a period repeated in whole samples
     // meets it within a fraction of one.
-    EXPECT_LE(run.largest_step(), 1700);
-    // What played and waits, past the silence before the start, against what was sent.
-    const auto start = std::find_if(run.played.begin(), run.played.end(), [](int16_t s) { return s != 0; });
-    const auto after = static_cast<int64_t>(run.played.end() - start) + 1 + static_cast<int64_t>(run.queue.size());
-    EXPECT_GT(after, run.sent);
-    EXPECT_LT(after - run.sent, CJitterBuffer::FADE_OUT_MS * MS);
+    EXPECT_LE(late.largest_step(), 1700);
+    EXPECT_GT(late.added(), 0);
+    EXPECT_LT(late.added(), CJitterBuffer::FADE_OUT_MS * MS);
+    // 300 ms of nothing: the queue runs dry after the bridge, and the sound
+    // after the silence is not joined to it but plays whole.
+    Simulation lost;
+    lost.expanding = true;
+    lost.run(6000, [](int32_t ms) { return (ms < 3000 || ms >= 3300) && ms % 10 == 0 ? 10 : 0; });
+    EXPECT_EQ(lost.gaps, 1u);
+    Tone sent;
+    sent.take(300 * UNIT);
+    const auto first = sent.take(UNIT);
+    // The first sent after it starts on a zero, and fades in.
+    const auto silence = lost.played.begin() + 3100 * MS;
+    const auto resumed = std::find_if(silence, lost.played.end(), [](int16_t s) { return s != 0; }) - 1;
+    const auto skip = static_cast<std::ptrdiff_t>(CJitterBuffer::FADE_IN_MS * MS);
+    ASSERT_LT(resumed + UNIT, lost.played.end());
+    EXPECT_TRUE(std::equal(resumed + skip, resumed + UNIT, first.begin() + skip));
 }
 
 } // namespace
