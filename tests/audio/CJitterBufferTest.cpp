@@ -5,6 +5,7 @@
 #include "audio/CJitterBuffer.h"
 #include "audio/CJitterEstimator.h"
 #include "audio/CSonicTimeScale.h"
+#include "tests/support/ToneShare.h"
 
 #include <gtest/gtest.h>
 
@@ -107,17 +108,8 @@ struct Simulation {
     double least_tone_share(size_t from) const
     {
         double least = 1;
-        const double coeff = 2 * std::cos(2 * M_PI * 1000 / RATE);
-        for (size_t at = from; at + UNIT <= played.size(); at += MS) {
-            double s1 = 0, s2 = 0, energy = 0;
-            for (size_t i = at; i < at + UNIT; ++i) {
-                const double s0 = played[i] + coeff * s1 - s2;
-                s2 = s1;
-                s1 = s0;
-                energy += double(played[i]) * played[i];
-            }
-            least = std::min(least, energy > 0 ? (s1 * s1 + s2 * s2 - coeff * s1 * s2) * 2 / (UNIT * energy) : 0);
-        }
+        for (size_t at = from; at + UNIT <= played.size(); at += MS)
+            least = std::min(least, tone_share(played.data() + at, UNIT, 1000, RATE));
         return least;
     }
     // Samples queued less those sent: what bridges put in, less what joins

@@ -6,6 +6,7 @@
 #include "audio/COpusEncoder.h"
 #include "audio/CPitchBridge.h"
 #include "audio/OpusFraming.h"
+#include "tests/support/ToneShare.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,8 @@ std::vector<int16_t> tone(double freq, int32_t count, int64_t from = 0)
 double least_tone_share(const std::vector<int16_t> &sound, double freq, size_t from)
 {
     double least = 1;
-    const double coeff = 2 * std::cos(2 * M_PI * freq / RATE);
-    for (size_t at = from; at + WINDOW <= sound.size(); at += RATE / 1000) {
-        double s1 = 0, s2 = 0, energy = 0;
-        for (size_t i = at; i < at + WINDOW; ++i) {
-            const double s0 = sound[i] + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-            energy += double(sound[i]) * sound[i];
-        }
-        least = std::min(least, (s1 * s1 + s2 * s2 - coeff * s1 * s2) * 2 / (WINDOW * energy));
-    }
+    for (size_t at = from; at + WINDOW <= sound.size(); at += RATE / 1000)
+        least = std::min(least, tone_share(sound.data() + at, WINDOW, freq, RATE));
     return least;
 }
 
