@@ -4,10 +4,10 @@
 // arrives. Above that plus a band the sound plays a little faster, below
 // it a little slower, with the time-scale change; at speed 1 sound passes
 // straight through. Sound is thrown away only when the queue would pass
-// the cap, and counted. A queue about to run dry is
-// bridged: with the last sound queued, mirrored and faded out, or, where
-// the late sound then comes whole, with its last pitch period repeated and
-// the late sound joined to it; sound fades in at the start and after a gap.
+// the cap, and counted. A queue about to run dry is bridged: with the last
+// sound queued, mirrored and faded out, or, where the late sound then comes
+// whole, with its last pitch period repeated and the late sound joined to
+// it. Sound fades in at the start and after a gap.
 #pragma once
 
 #include "CJitterEstimator.h"
@@ -77,6 +77,7 @@ public:
     // least this much, so that the queue's pieces stay few.
     static constexpr int32_t MIN_PIECE_MS = 5;
     static constexpr int32_t FADE_IN_MS = 5;
+    // A bridge's length: the mirrored one fades out over it.
     static constexpr int32_t FADE_OUT_MS = 10;
     // The sound queued last that is kept: a bridge repeats a period of it,
     // up to half of it (a voice as low as 67 Hz).
