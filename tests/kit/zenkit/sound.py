@@ -166,12 +166,15 @@ class SoundRig:
                 f"load-module module-loopback source={party}_mic sink=drain {pinned}",
             ]
         if self.room:
+            # The echo's loopback keeps its rate (adjust_time=0): a room's
+            # echo is always as late, and one that adjusts let its latency
+            # drift by 13 ms a minute between two null sinks.
             for party in self.parties:
                 lines += [
                     f"load-module module-null-sink sink_name={party}_room rate={RATE} channels=1",
                     f"load-module module-loopback source={party}_mic sink={party}_room {pinned}",
                     f"load-module module-loopback source={party}_sink.monitor sink={party}_room "
-                    f"latency_msec={ECHO_MS} source_dont_move=1 sink_dont_move=1 "
+                    f"latency_msec={ECHO_MS} adjust_time=0 source_dont_move=1 sink_dont_move=1 "
                     f"sink_input_properties=media.name={party}_echo",
                     f"load-module module-remap-source source_name={party}_room_mic master={party}_room.monitor",
                 ]
