@@ -114,6 +114,21 @@ protected:
     Clock::time_point m_arrival = Clock::now() - 1s;
 };
 
+// OpenAL Soft steps through a source of another rate than its device's by a
+// truncated fraction: 48 kHz sound on the rig's 44.1 kHz speaker played 50
+// ppm slow, and its echo drifted behind the canceller's reference. The
+// device mixes at the stream's own rate, raw or compressed.
+TEST(AudioReceiverDevice, MixesAtTheStreamsOwnRate)
+{
+    for (const bool compressed : {false, true}) {
+        CallState state{CALL_RUNNING};
+        CAudioReceiver receiver{nullptr, "127.0.0.1", &state, 0, compressed};
+        ALCint frequency = 0;
+        alcGetIntegerv(receiver.m_audioDevice, ALC_FREQUENCY, 1, &frequency);
+        EXPECT_EQ(frequency, receiver.rate()) << (compressed ? "compressed" : "raw");
+    }
+}
+
 TEST_F(AudioReceiverTest, SourceStartsOnceTheTargetIsQueuedAndRestartsHigherAfterRunningDry)
 {
     arrive(START - 1);
