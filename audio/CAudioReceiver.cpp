@@ -20,10 +20,9 @@ CAudioReceiver::CAudioReceiver(IHost *host, const char *hostName, CallState *sta
     // What is made before a check fails is released by its owner.
     m_audioDevice.reset(::alcOpenDevice(::alcGetString(NULL, ALC_DEFAULT_DEVICE_SPECIFIER)));
     CHECK(CBoolError, !m_audioDevice);
-    // The device mixes at the stream's own rate. OpenAL Soft steps through a
-    // source of another rate by a truncated fraction: 48 kHz on a 44.1 kHz
-    // device played 50 ppm slow, and the echo's delay behind the sound
-    // handed to the echo canceller grew by 3 ms a minute.
+    // The device mixes at the stream's own rate. Resampled by OpenAL Soft,
+    // 48 kHz sound played about 50 ppm slow on a 44.1 kHz device: the echo
+    // slid behind the sound handed to the echo canceller, 3 ms a minute.
     const ALCint attributes[] = {ALC_FREQUENCY, m_rate, ALC_REFRESH, REFRESH_HZ, 0};
     m_audioContext.reset(::alcCreateContext(m_audioDevice, attributes));
     CHECK(CBoolError, !m_audioContext);

@@ -114,10 +114,9 @@ protected:
     Clock::time_point m_arrival = Clock::now() - 1s;
 };
 
-// OpenAL Soft steps through a source of another rate than its device's by a
-// truncated fraction: 48 kHz sound on the rig's 44.1 kHz speaker played 50
-// ppm slow, and its echo drifted behind the canceller's reference. The
-// device mixes at the stream's own rate, raw or compressed.
+// Resampled by OpenAL Soft, 48 kHz sound played about 50 ppm slow on the
+// rig's 44.1 kHz speaker, and its echo drifted behind the canceller's
+// reference. The device mixes at the stream's own rate, raw or compressed.
 TEST(AudioReceiverDevice, MixesAtTheStreamsOwnRate)
 {
     for (const bool compressed : {false, true}) {
