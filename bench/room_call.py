@@ -11,7 +11,9 @@ against what it said (word error rate). Echo return loss: the client's
 speech on the server's speaker against what comes back of it to the
 client's speaker. Sentences captioned as the server's own: the server's
 "<== : " lines meanwhile, which it would send back as captions. CPU of each
-process over the sentences.
+process over the sentences. Last, the double talk once more with headsets,
+no echo at all: the word error rate the recogniser reaches by itself when
+two voices speak at once on the two sides.
 
 Run inside tests/kit/isolated.sh with ZENTARO_BINARY and PYTHONPATH
 (tests/kit) set; `make bench_room` does all that."""
@@ -57,11 +59,24 @@ def trial(warmup, speech, pairs, processing):
             server.kill()
 
 
+def headset_double_talk(pairs):
+    """The same pairs with headsets: no echo at all, so what the recogniser
+    gets wrong here is its own floor for speech over speech."""
+    with SoundRig() as rig:
+        server, client = start_room_call(rig)
+        try:
+            return DoubleTalk(rig, {"a": server, "b": client}).run(pairs)
+        finally:
+            client.kill()
+            server.kill()
+
+
 def main():
     warmup = [synthesized(text) for text in WARMUP]
     speech = [synthesized(text) for text in MEASURED]
     pairs = [{"a": synthesized(a), "b": synthesized(b)} for a, b in DOUBLE_TALK]
     results = {label: trial(warmup, speech, pairs, label == "on") for label in ("on", "off")}
+    floor = headset_double_talk(pairs)
     print(f"A call in the room, {len(MEASURED)} flite sentences from the client after {len(WARMUP)} not counted, "
           f"the server silent:")
     print(f"  {'measure':58} {'processing on':>16} {'processing off':>16}")
@@ -84,6 +99,9 @@ def main():
             lambda r, party=party: f"{word_error_rate(said[party], r.double_talk.captions[party]):.1f} %")
     row("CPU of the server (% of one core)", lambda r: f"{r.cpu[r.listener]:.1f} %")
     row("CPU of the client (% of one core)", lambda r: f"{r.cpu[r.talker]:.1f} %")
+    print("  Double talk with headsets, no echo (the recogniser's floor): " +
+          ", ".join(f"{name}'s own words WER {word_error_rate(said[party], floor.captions[party]):.1f} %"
+                    for party, name in (("a", "server"), ("b", "client"))))
     for label, result in results.items():
         print(f"  processing {label}: server's own captions {result.listener_own_captions!r}")
         print(f"  processing {label}, double talk: server {result.double_talk.captions['a']!r}, "
