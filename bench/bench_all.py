@@ -157,6 +157,9 @@ def rows(reports):
     for measure, pattern, unit, goal in room_rows:
         add(measure, "room", pattern.replace("{NUMBER}", NUMBER),
             lambda m, unit=unit: (f"{m.group(1)}{unit}", f"processing on; {m.group(2)}{unit} with it off"), goal)
+    add("Double talk with headsets, no echo, WER", "room",
+        rf"recogniser's floor\): server's own words WER {NUMBER} %, client's own words WER {NUMBER} %",
+        lambda m: (f"{m.group(1)} %", f"server; {m.group(2)} % client: the recogniser's own floor"))
 
     for side in ("server", "client"):
         add(f"{side.capitalize()} CPU, six-stream call", "six-stream call",
