@@ -103,15 +103,6 @@ struct Simulation {
         }
         return loud;
     }
-    // The least share of the tone in any 10 ms of what played from `from` on,
-    // at every millisecond (Goertzel): a seam or a jump in phase shows.
-    double least_tone_share(size_t from) const
-    {
-        double least = 1;
-        for (size_t at = from; at + UNIT <= played.size(); at += MS)
-            least = std::min(least, tone_share(played.data() + at, UNIT, 1000, RATE));
-        return least;
-    }
     // Samples queued less those sent: what bridges put in, less what joins
     // (or the time scale) left out.
     int64_t added() const { return enqueued - sent; }
@@ -306,7 +297,7 @@ TEST(JitterBuffer, ALatePieceAfterAnExpansionIsJoinedWithoutASeamAndNothingAfter
     });
     EXPECT_EQ(late.gaps, 0u);
     EXPECT_EQ(late.buffer.lost(), 0u);
-    EXPECT_GE(late.least_tone_share(1000 * MS), 0.9);
+    EXPECT_GE(least_tone_share(late.played, 1000 * MS, UNIT, MS, 1000, RATE), 0.9);
     // The tone's own steps reach 1140; a period repeated in whole samples
     // meets it within a fraction of one.
     EXPECT_LE(late.largest_step(), 1700);

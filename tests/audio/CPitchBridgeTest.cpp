@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,16 +25,6 @@ std::vector<int16_t> tone(double freq, int32_t count, int64_t from = 0)
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) out[size_t(i)] = int16_t(8000 * std::sin(2 * M_PI * freq * double(from + i) / RATE));
     return out;
-}
-
-// The least share of a window's energy at freq (Goertzel), over windows at
-// every millisecond from `from` on: a seam or a jump in phase shows as a low one.
-double least_tone_share(const std::vector<int16_t> &sound, double freq, size_t from)
-{
-    double least = 1;
-    for (size_t at = from; at + WINDOW <= sound.size(); at += RATE / 1000)
-        least = std::min(least, tone_share(sound.data() + at, WINDOW, freq, RATE));
-    return least;
 }
 
 // A tone sent through the codec and decoded, one 10 ms packet at a time.
@@ -88,7 +77,8 @@ TEST(PitchBridge, ALatePacketIsBridgedAndJoinedWithoutASeam)
             const auto piece = coded.next();
             played.insert(played.end(), piece.begin(), piece.end());
         }
-        EXPECT_GE(least_tone_share(played, freq, 10 * WINDOW), 0.9);
+        // Every 10 ms, at every millisecond, is still the tone.
+        EXPECT_GE(least_tone_share(played, 10 * WINDOW, WINDOW, RATE / 1000, freq, RATE), 0.9);
     }
 }
 
