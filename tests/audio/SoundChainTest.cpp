@@ -3,6 +3,7 @@
 // sound (the reference), with or without a near-end talker.
 
 #include "audio/CAudioProcessing.h"
+#include "audio/CEchoDelayEstimator.h"
 #include "audio/CResampler.h"
 #include "audio/CResidualEchoGate.h"
 #include "audio/CSoundChain.h"
@@ -164,6 +165,45 @@ TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
     }
     EXPECT_GE(db(missedEcho / missedEchoPassed), 30.0);
     EXPECT_GE(db(talkPassed / talk), -3.0);
+}
+
+// The echo's lateness, from a delayed, attenuated copy of the played speech
+// with or without a talker as loud over it; and none from sound unlike it.
+TEST(SoundChain, EchoLatenessIsMeasuredAndNotInventedFromOtherSound)
+{
+    const std::vector<int16_t> played = looped(speech("something.raw"), 4 * CHAIN_RATE);
+    const std::vector<int16_t> talker = looped(speech("goforward.raw"), played.size());
+    struct Case {
+        int latenessMs;
+        double echoGain;
+        bool doubleTalk;
+        bool related;  // the microphone hears the played sound at all
+    };
+    const Case cases[] = {{3, 0.5, false, true},  {60, 0.5, true, true},  {250, 0.2, false, true},
+                          {550, 0.5, true, true}, {60, 0.0, true, false}, {60, 0.5, false, false}};
+    for (const Case &c : cases) {
+        // Unrelated: the microphone hears another recording than is played.
+        const std::vector<int16_t> &heard = c.related ? played : talker;
+        const size_t delay = static_cast<size_t>(c.latenessMs) * CHAIN_RATE / 1000;
+        CEchoDelayEstimator estimator;
+        std::vector<int16_t> frame(FRAME);
+        for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
+            for (int32_t i = 0; i < FRAME; ++i) {
+                const size_t t = at + static_cast<size_t>(i);
+                const double echo = t >= delay ? c.echoGain * heard[t - delay] : 0.0;
+                frame[i] = static_cast<int16_t>(std::lround(echo + (c.doubleTalk ? 0.5 * talker[t] : 0.0)));
+            }
+            estimator.add(frame.data(), played.data() + at);
+        }
+        int32_t found = -1;
+        const bool measured = estimator.lateness(found);
+        if (c.related) {
+            ASSERT_TRUE(measured) << c.latenessMs << " ms";
+            EXPECT_NEAR(found, static_cast<int32_t>(delay), CHAIN_RATE / 1000) << c.latenessMs << " ms";
+        } else {
+            EXPECT_FALSE(measured) << "found " << found << " samples in unrelated sound";
+        }
+    }
 }
 
 } // namespace
