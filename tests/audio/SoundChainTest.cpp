@@ -4,6 +4,7 @@
 
 #include "audio/CAudioProcessing.h"
 #include "audio/CEchoDelayEstimator.h"
+#include "audio/CEchoReference.h"
 #include "audio/CResampler.h"
 #include "audio/CResidualEchoGate.h"
 #include "audio/CSoundChain.h"
@@ -204,6 +205,55 @@ TEST(SoundChain, EchoLatenessIsMeasuredAndNotInventedFromOtherSound)
             EXPECT_FALSE(measured) << "found " << found << " samples in unrelated sound";
         }
     }
+}
+
+// The played sound on the captured frames' clock: a run starts where its
+// first frame's time puts it and goes on sample for sample though the
+// times wobble; after a pause, the next run starts by its own time, and a
+// run moves to times that stay far from it.
+TEST(SoundChain, PlayedSoundJoinsInRunsPlacedByTheirFirstTime)
+{
+    CEchoReference reference;
+    std::vector<int16_t> frame(FRAME), read(FRAME);
+    int16_t next = 1;  // every played sample tells its place
+    const auto play = [&](int untilHeardMs) {
+        for (int16_t &sample : frame) sample = next++;
+        reference.played(frame.data(), untilHeardMs);
+    };
+    const int wobbleMs[] = {0, 4, -3, 5, -5, 2};
+    for (int i = 0; i < 60; ++i) {
+        play(50 + wobbleMs[i % 6]);
+        reference.captured(0);
+    }
+    // The first frame was due 50 ms after the first captured frame; the
+    // current one is the 60th.
+    const int32_t firstAt = 50 * CHAIN_RATE / 1000, now = 59 * FRAME;
+    reference.read(now - firstAt, FRAME, read.data());
+    for (int32_t i = 0; i < FRAME; ++i) ASSERT_EQ(read[i], 1 + i);
+    reference.read(0, FRAME, read.data());
+    EXPECT_EQ(read[0], 1 + now - firstAt);
+    // Half a second of nothing, then a run due 80 ms after its captured frame.
+    for (int i = 0; i < 50; ++i) reference.captured(0);
+    reference.read(0, FRAME, read.data());
+    EXPECT_EQ(read[FRAME - 1], 0);
+    const int16_t secondRun = next;
+    play(80);
+    reference.captured(0);
+    reference.read(-80 * CHAIN_RATE / 1000, FRAME, read.data());
+    EXPECT_EQ(read[0], secondRun);
+    reference.read(-80 * CHAIN_RATE / 1000 + 1, 1, read.data());
+    EXPECT_EQ(read[0], 0);
+    // Times that stay 150 ms later than the run: it moves to them with the
+    // tenth frame.
+    for (int i = 1; i < CEchoReference::FRAMES_TO_MOVE; ++i) {
+        play(230);
+        reference.captured(0);
+    }
+    const int16_t moved = next;
+    play(230);
+    reference.captured(0);
+    reference.read(-230 * CHAIN_RATE / 1000, 1, read.data());
+    EXPECT_EQ(read[0], moved);
 }
 
 } // namespace

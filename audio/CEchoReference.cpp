@@ -1,0 +1,79 @@
+#include "CEchoReference.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int64_t samples_of(int ms) { return int64_t{ms} * CHAIN_RATE / 1000; }
+
+} // namespace
+
+CEchoReference::CEchoReference()
+    : m_ring(static_cast<size_t>(samples_of(BEHIND_MS + AHEAD_MS) + CHAIN_FRAME_SAMPLES), 0)
+{
+}
+
+void CEchoReference::played(const int16_t *frame, int untilHeardMs)
+{
+    if (m_waiting.size() >= static_cast<size_t>(AHEAD_MS / 10)) return;  // far more than is played
+    m_waiting.push_back({std::vector<int16_t>(frame, frame + CHAIN_FRAME_SAMPLES), untilHeardMs});
+}
+
+void CEchoReference::write(int64_t from, const int16_t *samples)
+{
+    for (int32_t i = 0; i < CHAIN_FRAME_SAMPLES; ++i) at(from + i) = samples[i];
+}
+
+void CEchoReference::captured(int capturedAgoMs)
+{
+    m_now += CHAIN_FRAME_SAMPLES;
+    // The frame that left the kept past is silence again, for the future
+    // that takes its place.
+    const int64_t gone = m_now - samples_of(BEHIND_MS) - CHAIN_FRAME_SAMPLES;
+    if (gone >= 0)
+        for (int32_t i = 0; i < CHAIN_FRAME_SAMPLES; ++i) at(gone + i) = 0;
+    for (const Waiting &frame : m_waiting) {
+        const int64_t heard = m_now + samples_of(frame.untilHeardMs + capturedAgoMs);
+        int64_t from = heard;
+        if (m_runEnd >= 0 && m_runEnd > m_now - samples_of(JOIN_MS)) {
+            // Still playing: the frame goes on from its run, unless its
+            // times have stayed far from it.
+            from = m_runEnd;
+            const int64_t off = heard - m_runEnd;
+            if (std::abs(off) <= samples_of(JOIN_MS)) {
+                m_offs.clear();
+            } else {
+                m_offs.push_back(off);
+                if (m_offs.size() >= FRAMES_TO_MOVE) {
+                    std::nth_element(m_offs.begin(), m_offs.begin() + FRAMES_TO_MOVE / 2, m_offs.end());
+                    from += m_offs[FRAMES_TO_MOVE / 2];
+                    ++m_runs;
+                    m_offs.clear();
+                }
+            }
+        } else {
+            m_offs.clear();  // playing stopped: a new run, where its time says
+            ++m_runs;
+        }
+        if (from < 0 || from < gone + CHAIN_FRAME_SAMPLES || from + CHAIN_FRAME_SAMPLES > m_now + samples_of(AHEAD_MS)) {
+            m_runEnd = -1;  // out of what is kept
+            continue;
+        }
+        write(from, frame.samples.data());
+        m_runEnd = from + CHAIN_FRAME_SAMPLES;
+    }
+    m_waiting.clear();
+}
+
+void CEchoReference::read(int32_t back, int32_t count, int16_t *out) const
+{
+    const int64_t from = m_now - back;
+    const auto size = static_cast<int64_t>(m_ring.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t t = from + i;
+        const bool kept = t >= 0 && t > m_now - samples_of(BEHIND_MS) - CHAIN_FRAME_SAMPLES &&
+                          t < m_now + samples_of(AHEAD_MS);
+        out[i] = kept ? m_ring[static_cast<size_t>(t % size)] : int16_t{0};
+    }
+}
