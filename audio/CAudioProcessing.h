@@ -1,10 +1,10 @@
-// The echo canceller and high-pass filter of WebRTC's audio processing, as
-// one stage of the sound chain. The echo canceller runs with its extended
-// filter and finds the echo's delay itself (the delay it is told is a
-// start); without reference sound it removes nothing and only the filter
-// acts. What it leaves of the echo passes a gate (CResidualEchoGate).
+// The sound chain's processing stage: a linear echo canceller
+// (CLinearEchoCanceller), WebRTC's high-pass filter, and a gate for what
+// the canceller leaves of the echo (CResidualEchoGate). Without reference
+// sound the canceller removes nothing and only the filter acts.
 #pragma once
 
+#include "CLinearEchoCanceller.h"
 #include "CResidualEchoGate.h"
 #include "ISoundStage.h"
 
@@ -23,9 +23,7 @@ public:
     void process(int16_t *frame, int capturedAgoMs) override;
 
 private:
+    CLinearEchoCanceller m_canceller;
     std::unique_ptr<webrtc::AudioProcessing> m_processing;
     CResidualEchoGate m_gate;
-    // Reference frames over which the told delay is averaged.
-    static constexpr int DELAY_SMOOTHING = 32;
-    int m_delayMs = -1;  // none told yet
 };

@@ -33,9 +33,9 @@ public:
     // far behind the microphone anyway): one second.
     static constexpr size_t MAX_REFERENCE_SAMPLES = 48000;
     // How long before it is heard a reference frame reaches the stages: the
-    // echo canceller wants it before the echo, and finds the rest of the
-    // delay itself.
-    static constexpr int REFERENCE_LEAD_MS = 20;
+    // echo canceller's filter starts that far ahead of the times told, for
+    // they may be late, and finds the rest of the delay itself.
+    static constexpr int REFERENCE_LEAD_MS = 60;
 
 private:
     std::vector<std::unique_ptr<ISoundStage>> m_stages;

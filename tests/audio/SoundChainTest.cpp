@@ -98,8 +98,9 @@ TEST(SoundChain, EchoOfThePlayedSoundIsCancelledAfterTwoSeconds)
 {
     const std::vector<int16_t> played = looped(speech("something.raw"), 6 * CHAIN_RATE);
     const std::vector<int16_t> silence(played.size(), 0);
-    // The last room's delay is not what the chain is told: it finds it itself.
-    const Room rooms[] = {{0.5, 60, 60}, {0.5, 250, 250}, {0.9, 30, 30}, {0.5, 150, 20}};
+    // The last two rooms' delays are not what the chain is told: it finds
+    // them itself, even an echo that comes before the told time.
+    const Room rooms[] = {{0.5, 60, 60}, {0.5, 250, 250}, {0.9, 30, 30}, {0.5, 150, 20}, {0.5, 20, 50}};
     for (const Room &room : rooms) {
         const std::vector<int16_t> out = run_chain(played, silence, room, true);
         // What the microphone heard after the first two seconds, against what
@@ -119,11 +120,11 @@ TEST(SoundChain, NearEndSpeechPassesWithAndWithoutPlayedSound)
     // No sound from the peer: only the high-pass acts.
     const std::vector<int16_t> alone = run_chain(nothingPlayed, talker, {0.5, 60, 60}, false);
     EXPECT_LE(std::fabs(db(energy(alone, from, to) / energy(talker, from, to))), 3.0);
-    // The peer talks at the same time: the canceller holds back some of the
-    // talker too (about 8 dB here) but lets the talker through.
+    // The peer talks at the same time: the canceller only subtracts the
+    // echo, and the talker passes nearly whole.
     const std::vector<int16_t> peer = looped(speech("something.raw"), talker.size());
     const std::vector<int16_t> both = run_chain(peer, talker, {0.5, 60, 60}, true);
-    EXPECT_GE(db(energy(both, from, to) / energy(talker, from, to)), -12.0);
+    EXPECT_GE(db(energy(both, from, to) / energy(talker, from, to)), -3.0);
 }
 
 // The gate alone, behind a stand-in canceller that leaves a set share of

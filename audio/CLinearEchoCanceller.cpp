@@ -1,0 +1,67 @@
+#include "CLinearEchoCanceller.h"
+
+#include "CSoundChain.h"
+#include "error/Errors.h"
+
+#include <speex/speex_echo.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t samples_of(int ms) { return ms * CHAIN_RATE / 1000; }
+
+// The played sound must be there as early as the filter reads it.
+static_assert(CSoundChain::REFERENCE_LEAD_MS >= CLinearEchoCanceller::EARLIEST_MS + CLinearEchoCanceller::MARGIN_MS);
+
+} // namespace
+
+void CLinearEchoCanceller::Destroy::operator()(SpeexEchoState_ *state) const { speex_echo_state_destroy(state); }
+
+CLinearEchoCanceller::CLinearEchoCanceller()
+    : m_state(speex_echo_state_init(CHAIN_FRAME_SAMPLES, samples_of(TAIL_MS)))
+{
+    CHECK(CBoolError, !m_state);
+    reset_filter();
+}
+
+CLinearEchoCanceller::~CLinearEchoCanceller() = default;
+
+void CLinearEchoCanceller::reset_filter()
+{
+    speex_echo_state_reset(m_state.get());
+    int rate = CHAIN_RATE;
+    speex_echo_ctl(m_state.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+}
+
+void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
+{
+    m_reference.captured(capturedAgoMs);
+    if (m_reference.runs() != m_runs) {
+        m_runs = m_reference.runs();
+        m_estimator.restart();
+    }
+    std::array<int16_t, CHAIN_FRAME_SAMPLES> played, left;
+    m_captured.emplace_back();
+    std::copy(frame, frame + CHAIN_FRAME_SAMPLES, m_captured.back().begin());
+    if (m_captured.size() > static_cast<size_t>(MEASURE_BEHIND_MS / 10)) {
+        m_reference.read(samples_of(MEASURE_BEHIND_MS - EARLIEST_MS), CHAIN_FRAME_SAMPLES, played.data());
+        m_estimator.add(m_captured.front().data(), played.data());
+        m_captured.pop_front();
+    }
+    // A lateness the span covers stays where it is: moving it means
+    // learning the filter anew.
+    int32_t measured = 0;
+    if (m_estimator.lateness(measured)) {
+        measured -= samples_of(EARLIEST_MS);
+        if (measured < m_lateness - samples_of(MARGIN_MS) / 2 ||
+            measured > m_lateness + samples_of(TAIL_MS - 2 * MARGIN_MS)) {
+            m_lateness = measured;
+            reset_filter();
+            ++m_restarts;
+        }
+    }
+    m_reference.read(m_lateness - samples_of(MARGIN_MS), CHAIN_FRAME_SAMPLES, played.data());
+    speex_echo_cancellation(m_state.get(), frame, played.data(), left.data());
+    std::copy(left.begin(), left.end(), frame);
+}

@@ -1,0 +1,56 @@
+// speexdsp's echo canceller: an adaptive filter that takes from each
+// captured frame the echo of the played sound, modelled as the played
+// samples of a short span, each at its own gain. It only subtracts, so this
+// side's speech over the peer's passes whole, and it keeps learning while
+// both speak. The span is placed by the echo's lateness behind the played
+// sound laid out on the captured frames' clock (CEchoReference): at first
+// as the times told say, then as measured (CEchoDelayEstimator).
+#pragma once
+
+#include "CEchoDelayEstimator.h"
+#include "CEchoReference.h"
+#include "SoundChainFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+struct SpeexEchoState_;
+
+class CLinearEchoCanceller {
+public:
+    CLinearEchoCanceller();
+    ~CLinearEchoCanceller();
+
+    // A frame about to be played, untilHeardMs after the next captured
+    // frame is processed.
+    void reference(const int16_t *frame, int untilHeardMs) { m_reference.played(frame, untilHeardMs); }
+    // A captured frame, heard capturedAgoMs ago, with the echo taken out in
+    // place.
+    void process(int16_t *frame, int capturedAgoMs);
+    // Counts the filter's fresh starts, each at a new lateness.
+    int64_t restarts() const { return m_restarts; }
+
+    // The filter's span: from MARGIN_MS before the echo's lateness to
+    // TAIL_MS - MARGIN_MS after it (the room's reverberation).
+    static constexpr int TAIL_MS = 100;
+    static constexpr int MARGIN_MS = 20;
+    // The echo may come up to EARLIEST_MS before the times told say. The
+    // lateness is measured on captured frames MEASURE_BEHIND_MS old, for
+    // whose echo the played sound is all there.
+    static constexpr int EARLIEST_MS = 40;
+    static constexpr int MEASURE_BEHIND_MS = 60;
+
+private:
+    struct Destroy {
+        void operator()(SpeexEchoState_ *state) const;
+    };
+    std::unique_ptr<SpeexEchoState_, Destroy> m_state;
+    CEchoReference m_reference;
+    CEchoDelayEstimator m_estimator;
+    std::deque<std::array<int16_t, CHAIN_FRAME_SAMPLES>> m_captured;  // the last MEASURE_BEHIND_MS
+    int64_t m_runs = 0, m_restarts = 0;
+    int32_t m_lateness = 0;  // samples; where the filter's span is placed from
+    void reset_filter();
+};
