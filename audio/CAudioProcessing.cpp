@@ -37,7 +37,9 @@ void CAudioProcessing::process(int16_t *frame, int capturedAgoMs)
     // The gate compares the frame before and after cancelling.
     int16_t captured[CHAIN_FRAME_SAMPLES];
     std::copy(frame, frame + CHAIN_FRAME_SAMPLES, captured);
+    const int64_t restarts = m_canceller.restarts();
     m_canceller.process(frame, capturedAgoMs);
+    if (m_canceller.restarts() != restarts) m_gate.canceller_restarted();
 
     webrtc::AudioFrame filtered;
     filtered.sample_rate_hz_ = CHAIN_RATE;

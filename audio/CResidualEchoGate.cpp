@@ -80,6 +80,7 @@ bool CResidualEchoGate::expected_echo_db(double &levelDb) const
 void CResidualEchoGate::process(const int16_t *captured, int16_t *frame, int32_t count)
 {
     if (m_framesSincePeerSound < ECHO_FRAMES) ++m_framesSincePeerSound;
+    if (m_framesSinceCancelled < TRUST_FRAMES) ++m_framesSinceCancelled;
     const bool peerSounding = m_framesSincePeerSound < ECHO_FRAMES;
 
     const double capturedDb = level_db(energy(captured, count), count);
@@ -96,14 +97,21 @@ void CResidualEchoGate::process(const int16_t *captured, int16_t *frame, int32_t
         if (echoKnown) {
             // Louder than the echo can be: this side speaks, and what the
             // canceller left of the frame is what it has to say. Just above
-            // the echo's level, only if the canceller kept most of it.
-            m_closed = capturedDb < echoDb || (capturedDb < echoDb + ABOVE_ECHO_DB && leftDb < KEPT_DB);
+            // the echo's level, only if the canceller kept most of it; at
+            // any level, while it is seen to take the echo.
+            if (m_framesSinceCancelled < TRUST_FRAMES)
+                m_closed = capturedDb < echoDb + ABOVE_ECHO_DB && leftDb < KEPT_DB;
+            else
+                m_closed = capturedDb < echoDb || (capturedDb < echoDb + ABOVE_ECHO_DB && leftDb < KEPT_DB);
         } else if (leftDb < CLOSE_DB) {
             m_closed = true;
         } else if (leftDb >= OPEN_DB) {
             m_closed = false;
         }
-        if (leftDb < PURE_ECHO_DB) learn_echo(capturedDb);
+        if (leftDb < PURE_ECHO_DB) {
+            learn_echo(capturedDb);
+            m_framesSinceCancelled = 0;
+        }
     }
     // Across the frame from the last gain to the new one: no step, no click.
     const float target = m_closed ? CLOSED_GAIN : 1.0f;

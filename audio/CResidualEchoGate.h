@@ -1,13 +1,16 @@
 // What the echo canceller leaves of the peer's sound while this side is
 // silent is quiet but not gone, and the recogniser takes it for speech; now
-// and then, at the start of a sentence, the canceller lets the echo through
+// and then, while it learns the room, the canceller lets the echo through
 // nearly whole. The gate mutes the frames that hold only echo, judged by
 // their level before cancelling against the echo expected at this
 // microphone: the reference's level as many frames back as the echo comes
 // late, plus how loud this room returns it. Both are learnt from frames the
 // canceller took nearly whole. A frame louder than that holds this side's
-// own sound (double talk) and passes as the canceller left it. Until the
-// echo is learnt, a frame the canceller took most of counts as echo.
+// own sound (double talk) and passes as the canceller left it. While the
+// canceller is seen taking the echo, a quieter frame passes too, unless the
+// canceller took nearly all of it: this side's speech under the peer's.
+// Until the echo is learnt, a frame the canceller took most of counts as
+// echo.
 #pragma once
 
 #include <array>
@@ -20,6 +23,9 @@ public:
     // A frame as captured and as the canceller left it; the latter is
     // muted in place when it was echo.
     void process(const int16_t *captured, int16_t *left, int32_t count);
+    // The canceller starts afresh: it is not trusted until it has shown it
+    // takes the echo.
+    void canceller_restarted() { m_framesSinceCancelled = TRUST_FRAMES; }
 
     // Until the echo is learnt: below this share of its energy left by the
     // canceller, a frame was echo (-15 dB); at or above OPEN_DB (-6 dB) it
@@ -41,6 +47,12 @@ public:
     // The echo comes at most this many captured frames after its reference
     // was handed over (the playback queue, the room): 500 ms.
     static constexpr int ECHO_FRAMES = 50;
+    // The canceller is trusted while it took nearly all (PURE_ECHO_DB) of a
+    // loud frame in the last TRUST_FRAMES (five seconds: both sides may
+    // talk that long at once): what it leaves of a frame is then this
+    // side's own sound, even below the echo's level (double talk), unless
+    // it took at least KEPT_DB of it.
+    static constexpr int TRUST_FRAMES = 500;
 
 private:
     // The loudest reference handed over in each of the last ECHO_FRAMES
@@ -62,6 +74,7 @@ private:
     // The expected echo's level, or none while too few echo frames were seen.
     bool expected_echo_db(double &levelDb) const;
 
+    int m_framesSinceCancelled = TRUST_FRAMES;
     bool m_closed = false;
     float m_gain = 1.0f;  // at the end of the last frame
 };

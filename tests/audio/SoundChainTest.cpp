@@ -128,45 +128,60 @@ TEST(SoundChain, NearEndSpeechPassesWithAndWithoutPlayedSound)
 }
 
 // The gate alone, behind a stand-in canceller that leaves a set share of
-// each captured frame: while the canceller takes nearly all of the echo, the
-// gate learns how late and how loud it comes; then it mutes the echo that
-// the canceller lets through nearly whole, and passes a talker louder than
-// the echo.
+// the echo and of the talker in each captured frame. While the canceller
+// takes nearly all of the echo, the gate learns how late and how loud it
+// comes, and trusts the canceller: a talker quieter than the echo passes
+// (double talk). Once the canceller has missed the echo for a while, the
+// gate mutes the echo it lets through nearly whole, and passes a talker
+// louder than the echo.
 TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
 {
-    constexpr size_t PHASE = 4 * CHAIN_RATE;
-    const std::vector<int16_t> played = looped(speech("something.raw"), 3 * PHASE);
+    constexpr size_t PHASE = 8 * CHAIN_RATE;
+    const std::vector<int16_t> played = looped(speech("something.raw"), 4 * PHASE);
     const std::vector<int16_t> talker = looped(speech("goforward.raw"), played.size());
     const size_t delay = 120 * CHAIN_RATE / 1000;
-    const double leftBy[] = {0.01, 0.6, 0.6};  // by the canceller, per phase
+    struct Phase {
+        double talkerGain;  // the echo's is 0.5
+        double echoLeft, talkerLeft;  // by the canceller
+    };
+    const Phase phases[] = {{0.0, 0.01, 1.0}, {0.35, 0.01, 1.0}, {0.0, 0.6, 0.6}, {1.0, 0.6, 0.6}};
     CResidualEchoGate gate;
-    double missedEcho = 0, missedEchoPassed = 0, talk = 0, talkPassed = 0;
+    double missedEcho = 0, missedEchoPassed = 0;
+    double talk = 0, talkPassed = 0;
+    int talkFrames = 0, talkFramesMuted = 0;  // in double talk
     std::vector<int16_t> captured(FRAME), frame(FRAME);
     for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
         const size_t phase = at / PHASE;
+        const Phase &p = phases[phase];
         gate.reference(played.data() + at, FRAME);
         double echoEnergy = 0, talkerEnergy = 0;
         for (int32_t i = 0; i < FRAME; ++i) {
             const size_t t = at + static_cast<size_t>(i);
             const double echo = t >= delay ? 0.5 * played[t - delay] : 0.0;
-            const double near = phase == 2 ? talker[t] : 0.0;
+            const double near = p.talkerGain * talker[t];
             echoEnergy += echo * echo;
             talkerEnergy += near * near;
             captured[i] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, echo + near))));
-            frame[i] = static_cast<int16_t>(std::lround((echo + near) * leftBy[phase]));
+            frame[i] = static_cast<int16_t>(std::lround(echo * p.echoLeft + near * p.talkerLeft));
         }
         const double left = energy(frame, 0, FRAME);
         gate.process(captured.data(), frame.data(), FRAME);
-        if (phase == 1) {
+        // The canceller's misses count once the gate stops trusting it.
+        const bool trustGone = at % PHASE >= CResidualEchoGate::TRUST_FRAMES * FRAME;
+        if (phase == 2 && trustGone) {
             missedEcho += left;
             missedEchoPassed += energy(frame, 0, FRAME);
-        } else if (phase == 2 && talkerEnergy > 10 * echoEnergy) {
+        } else if (phase == 1 && talkerEnergy > echoEnergy / 4 && talkerEnergy < echoEnergy) {
+            ++talkFrames;
+            if (energy(frame, 0, FRAME) < 0.1 * left) ++talkFramesMuted;
+        } else if (phase == 3 && talkerEnergy > 10 * echoEnergy) {
             talk += left;
             talkPassed += energy(frame, 0, FRAME);
         }
     }
+    EXPECT_LE(talkFramesMuted, talkFrames / 10) << "of " << talkFrames << " frames of a talker quieter than the echo";
     EXPECT_GE(db(missedEcho / missedEchoPassed), 30.0);
-    EXPECT_GE(db(talkPassed / talk), -3.0);
+    EXPECT_GE(db(talkPassed / talk), -3.0) << "a talker louder than the echo";
 }
 
 // The echo's lateness, from a delayed, attenuated copy of the played speech
