@@ -48,11 +48,11 @@ public:
     // was handed over (the playback queue, the room): 500 ms.
     static constexpr int ECHO_FRAMES = 50;
     // The canceller is trusted while it took nearly all (PURE_ECHO_DB) of a
-    // loud frame in the last TRUST_FRAMES (five seconds: both sides may
-    // talk that long at once): what it leaves of a frame is then this
-    // side's own sound, even below the echo's level (double talk), unless
-    // it took at least KEPT_DB of it.
-    static constexpr int TRUST_FRAMES = 500;
+    // loud frame in the last TRUST_FRAMES (half a minute: in a long talk
+    // over each other it may show none for a while): what it leaves of a
+    // frame is then this side's own sound, even below the echo's level
+    // (double talk), unless it took at least KEPT_DB of it.
+    static constexpr int TRUST_FRAMES = 3000;
 
 private:
     // The loudest reference handed over in each of the last ECHO_FRAMES

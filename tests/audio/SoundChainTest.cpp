@@ -131,12 +131,11 @@ TEST(SoundChain, NearEndSpeechPassesWithAndWithoutPlayedSound)
 // the echo and of the talker in each captured frame. While the canceller
 // takes nearly all of the echo, the gate learns how late and how loud it
 // comes, and trusts the canceller: a talker quieter than the echo passes
-// (double talk). Once the canceller has missed the echo for a while, the
-// gate mutes the echo it lets through nearly whole, and passes a talker
-// louder than the echo.
+// (double talk). Once the canceller starts afresh, the gate mutes the echo
+// it lets through nearly whole, and passes a talker louder than the echo.
 TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
 {
-    constexpr size_t PHASE = 8 * CHAIN_RATE;
+    constexpr size_t PHASE = 4 * CHAIN_RATE;
     const std::vector<int16_t> played = looped(speech("something.raw"), 4 * PHASE);
     const std::vector<int16_t> talker = looped(speech("goforward.raw"), played.size());
     const size_t delay = 120 * CHAIN_RATE / 1000;
@@ -153,6 +152,7 @@ TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
     for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
         const size_t phase = at / PHASE;
         const Phase &p = phases[phase];
+        if (at == 2 * PHASE) gate.canceller_restarted();
         gate.reference(played.data() + at, FRAME);
         double echoEnergy = 0, talkerEnergy = 0;
         for (int32_t i = 0; i < FRAME; ++i) {
@@ -166,9 +166,7 @@ TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
         }
         const double left = energy(frame, 0, FRAME);
         gate.process(captured.data(), frame.data(), FRAME);
-        // The canceller's misses count once the gate stops trusting it.
-        const bool trustGone = at % PHASE >= CResidualEchoGate::TRUST_FRAMES * FRAME;
-        if (phase == 2 && trustGone) {
+        if (phase == 2) {
             missedEcho += left;
             missedEchoPassed += energy(frame, 0, FRAME);
         } else if (phase == 1 && talkerEnergy > echoEnergy / 4 && talkerEnergy < echoEnergy) {
