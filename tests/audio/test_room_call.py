@@ -2,7 +2,7 @@
 speaker (the sound rig's room: 6 dB down and 60 ms late). The client speaks
 sentences while the server is silent: they play on the server's speaker and
 reach the server's microphone, but the server neither captions them as its
-own (a stray word aside) nor sends them back to the client's speaker, while
+own nor sends them back to the client's speaker, while
 the client captions them. With the sound processing off, as a check of the
 rig itself, they do come back."""
 
@@ -45,12 +45,9 @@ class RoomCall(unittest.TestCase):
         loss = result.echo_return_loss()
         print(f"echo return loss {loss:.1f} dB; server's own captions {result.listener_own_captions!r}; "
               f"client's {result.talker_own_captions!r}")
-        # None of the peer's sentences comes back as this side's own. On a
-        # loaded machine a single word of one now and then gets past the
-        # echo gate: the room benchmark counts such lines against its goal
-        # of none; here a sentence, or more than a word, fails.
-        echoed = [word for line in result.listener_own_captions for word in line.split()]
-        self.assertLessEqual(len(echoed), 1, result.listener_own_captions)
+        # None of the peer's sentences comes back as this side's own, not
+        # even a word of one.
+        self.assertEqual(result.listener_own_captions, [])
         self.assertGreaterEqual(loss, LEAST_ECHO_RETURN_LOSS_DB)
         # The sentences were heard and recognised where they were spoken.
         self.assertGreaterEqual(len(result.talker_own_captions), len(SENTENCES) - 1)
