@@ -4,7 +4,9 @@
 // side's speech over the peer's passes whole, and it keeps learning while
 // both speak. The span is placed by the echo's lateness behind the played
 // sound laid out on the captured frames' clock (CEchoReference): at first
-// as the times told say, then as measured (CEchoDelayEstimator).
+// from the times told on, for the played sound is there only as long
+// before it is heard as the playback queue holds it; then as measured
+// (CEchoDelayEstimator).
 #pragma once
 
 #include "CEchoDelayEstimator.h"
@@ -51,6 +53,7 @@ private:
     CEchoDelayEstimator m_estimator;
     std::deque<std::array<int16_t, CHAIN_FRAME_SAMPLES>> m_captured;  // the last MEASURE_BEHIND_MS
     int64_t m_runs = 0, m_restarts = 0;
-    int32_t m_lateness = 0;  // samples; where the filter's span is placed from
+    // Samples: the filter's span starts MARGIN_MS before it.
+    int32_t m_lateness = MARGIN_MS * CHAIN_RATE / 1000;
     void reset_filter();
 };
