@@ -17,7 +17,9 @@ CEchoReference::CEchoReference()
 void CEchoReference::played(const int16_t *frame, int untilHeardMs)
 {
     if (m_waiting.size() >= static_cast<size_t>(AHEAD_MS / 10)) return;  // far more than is played
-    m_waiting.push_back({std::vector<int16_t>(frame, frame + CHAIN_FRAME_SAMPLES), untilHeardMs});
+    Waiting &waiting = m_waiting.emplace_back();
+    std::copy(frame, frame + CHAIN_FRAME_SAMPLES, waiting.samples.begin());
+    waiting.untilHeardMs = untilHeardMs;
 }
 
 void CEchoReference::write(int64_t from, const int16_t *samples)

@@ -11,6 +11,7 @@
 
 #include "SoundChainFormat.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,7 +48,7 @@ private:
     int64_t m_runs = 0;
     std::vector<int64_t> m_offs;  // how far the frames' times were from the run, while too far
     struct Waiting {
-        std::vector<int16_t> samples;
+        std::array<int16_t, CHAIN_FRAME_SAMPLES> samples;
         int untilHeardMs;
     };
     std::vector<Waiting> m_waiting;  // played since the last captured frame
