@@ -47,12 +47,16 @@ void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
     if (m_captured.size() > static_cast<size_t>(MEASURE_BEHIND_MS / 10)) {
         m_reference.read(samples_of(MEASURE_BEHIND_MS - EARLIEST_MS), CHAIN_FRAME_SAMPLES, played.data());
         m_estimator.add(m_captured.front().data(), played.data());
+        double sum = 0.0;
+        for (const int16_t sample : played) sum += double(sample) * sample;
+        if (sum >= PLAYED_LEVEL * CHAIN_FRAME_SAMPLES && m_playedFrames < NO_ECHO_FRAMES) ++m_playedFrames;
         m_captured.pop_front();
     }
     // A lateness the span covers stays where it is: moving it means
     // learning the filter anew.
     int32_t measured = 0;
-    if (m_estimator.lateness(measured)) {
+    const bool found = m_estimator.lateness(measured);
+    if (found) {
         measured -= samples_of(EARLIEST_MS);
         if (measured < m_lateness - samples_of(MARGIN_MS) / 2 ||
             measured > m_lateness + samples_of(TAIL_MS - 2 * MARGIN_MS)) {
@@ -63,5 +67,5 @@ void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
     }
     m_reference.read(m_lateness - samples_of(MARGIN_MS), CHAIN_FRAME_SAMPLES, played.data());
     speex_echo_cancellation(m_state.get(), frame, played.data(), left.data());
-    std::copy(left.begin(), left.end(), frame);
+    if (found || m_playedFrames < NO_ECHO_FRAMES) std::copy(left.begin(), left.end(), frame);
 }

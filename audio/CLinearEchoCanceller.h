@@ -6,7 +6,10 @@
 // sound laid out on the captured frames' clock (CEchoReference): at first
 // from the times told on, for the played sound is there only as long
 // before it is heard as the playback queue holds it; then as measured
-// (CEchoDelayEstimator).
+// (CEchoDelayEstimator). Where no echo is found in seconds of the peer's
+// sound (a headset), there is none to take, and the frame stays as
+// captured: the filter would only ever fit its taps to this side's own
+// steady sounds where the peer's sound holds a trace of them.
 #pragma once
 
 #include "CEchoDelayEstimator.h"
@@ -43,6 +46,10 @@ public:
     // whose echo the played sound is all there.
     static constexpr int EARLIEST_MS = 40;
     static constexpr int MEASURE_BEHIND_MS = 60;
+    // Played frames with sound in them (mean square at least PLAYED_LEVEL)
+    // without an echo found, after which there is none: 5 s.
+    static constexpr int NO_ECHO_FRAMES = 500;
+    static constexpr double PLAYED_LEVEL = 1000.0;
 
 private:
     struct Destroy {
@@ -53,6 +60,7 @@ private:
     CEchoDelayEstimator m_estimator;
     std::deque<std::array<int16_t, CHAIN_FRAME_SAMPLES>> m_captured;  // the last MEASURE_BEHIND_MS
     int64_t m_runs = 0, m_restarts = 0;
+    int m_playedFrames = 0;  // with sound, while no echo is found
     // Samples: the filter's span starts MARGIN_MS before it.
     int32_t m_lateness = MARGIN_MS * CHAIN_RATE / 1000;
     void reset_filter();

@@ -274,3 +274,26 @@ TEST(SoundChain, PlayedSoundJoinsInRunsPlacedByTheirFirstTime)
 }
 
 } // namespace
+
+// A headset call, both sides holding a steady tone: the peer's canceller,
+// with no echo to take either, leaves a faint trace of this side's tone in
+// the sound it sends back. A steady tone is like itself at every lateness,
+// so a filter fitted to that trace takes this side's own tone away. With no
+// echo found in the first seconds of the peer's sound, the talker passes
+// untouched.
+TEST(SoundChain, WithNoEchoFoundTheTalkerPassesUntouched)
+{
+    const size_t length = 30 * CHAIN_RATE;
+    const size_t roundTrip = CHAIN_RATE * 130 / 1000;
+    std::vector<int16_t> played(length), talker(length);
+    for (size_t i = 0; i < length; ++i) {
+        talker[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * double(i) / CHAIN_RATE));
+        const double trace = i >= roundTrip ? 0.03 * talker[i - roundTrip] : 0.0;
+        played[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * double(i) / CHAIN_RATE) + trace);
+    }
+    const std::vector<int16_t> out = run_chain(played, talker, {0.0, 60, 60}, true);
+    double worst = 0.0;
+    for (size_t at = 6 * CHAIN_RATE; at + FRAME <= length; at += FRAME)
+        worst = std::min(worst, db(energy(out, at, at + FRAME) / energy(talker, at, at + FRAME)));
+    EXPECT_GE(worst, -1.0);
+}
