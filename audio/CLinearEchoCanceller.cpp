@@ -52,14 +52,17 @@ void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
         if (sum >= PLAYED_LEVEL * CHAIN_FRAME_SAMPLES && m_playedFrames < NO_ECHO_FRAMES) ++m_playedFrames;
         m_captured.pop_front();
     }
-    // A lateness the span covers stays where it is: moving it means
-    // learning the filter anew.
+    // A lateness within MARGIN_MS of where the span puts the echo leaves it
+    // there: moving it means learning the filter anew. One further on moves
+    // it, for the room's reverberation after the echo needs the span too,
+    // and an echo in the span's last taps was learnt slowly and poorly
+    // (in a call, 50 ms into a 100 ms span: 30 to 40 dB; 77 ms: 7 dB).
     int32_t measured = 0;
     const bool found = m_estimator.lateness(measured);
     if (found) {
         measured -= samples_of(EARLIEST_MS);
         if (measured < m_lateness - samples_of(MARGIN_MS) / 2 ||
-            measured > m_lateness + samples_of(TAIL_MS - 2 * MARGIN_MS)) {
+            measured > m_lateness + samples_of(MARGIN_MS)) {
             m_lateness = measured;
             reset_filter();
             ++m_restarts;

@@ -98,12 +98,12 @@ TEST(SoundChain, EchoOfThePlayedSoundIsCancelledAfterTwoSeconds)
 {
     const std::vector<int16_t> played = looped(speech("something.raw"), 6 * CHAIN_RATE);
     const std::vector<int16_t> silence(played.size(), 0);
-    // The last three rooms' delays are not what the chain is told: it finds
-    // them itself, even an echo that comes before the told time, and one
-    // played from a short queue, whose sound comes to the chain only 5 ms
-    // before it is heard.
-    const Room rooms[] = {{0.5, 60, 60}, {0.5, 250, 250}, {0.9, 30, 30},
-                          {0.5, 150, 20}, {0.5, 20, 50}, {0.9, 30, 5}};
+    // The last five rooms' delays are not what the chain is told: it finds
+    // them itself, even an echo that comes before the told time, one played
+    // from a short queue, whose sound comes to the chain only 5 ms before it
+    // is heard, and ones whose echo the span first put in its last taps.
+    const Room rooms[] = {{0.5, 60, 60}, {0.5, 250, 250}, {0.9, 30, 30}, {0.5, 150, 20},
+                          {0.5, 20, 50}, {0.9, 30, 5}, {0.5, 80, 5}, {0.5, 75, 0}};
     for (const Room &room : rooms) {
         const std::vector<int16_t> out = run_chain(played, silence, room, true);
         // What the microphone heard after the first two seconds, against what
