@@ -1,6 +1,8 @@
 #include "CEchoReference.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -77,5 +79,25 @@ void CEchoReference::read(int32_t back, int32_t count, int16_t *out) const
         const bool kept = t >= 0 && t > m_now - samples_of(BEHIND_MS) - CHAIN_FRAME_SAMPLES &&
                           t < m_now + samples_of(AHEAD_MS);
         out[i] = kept ? m_ring[static_cast<size_t>(t % size)] : int16_t{0};
+    }
+}
+
+void CEchoReference::read(double back, int32_t count, int16_t *out) const
+{
+    // Sample i lies (1 - fraction) of the way from the whole sample at
+    // from + 1 + i to the next; one more either side shapes the curve.
+    const double whole = std::floor(back);
+    const double u = 1.0 - (back - whole);
+    std::array<int16_t, CHAIN_FRAME_SAMPLES + 3> around;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, CHAIN_FRAME_SAMPLES);
+        read(static_cast<int32_t>(whole) + 2 - done, n + 3, around.data());
+        for (int32_t i = 0; i < n; ++i) {
+            const double a = around[static_cast<size_t>(i)], b = around[static_cast<size_t>(i) + 1],
+                         c = around[static_cast<size_t>(i) + 2], d = around[static_cast<size_t>(i) + 3];
+            const double y = b + 0.5 * u * (c - a + u * (2 * a - 5 * b + 4 * c - d + u * (3 * (b - c) + d - a)));
+            out[done + i] = static_cast<int16_t>(std::lround(std::clamp(y, -32768.0, 32767.0)));
+        }
+        done += n;
     }
 }

@@ -29,6 +29,9 @@ public:
     // count samples of the played sound from the current captured frame's
     // first sample less back (silence where nothing was or is yet).
     void read(int32_t back, int32_t count, int16_t *out) const;
+    // The same from a fraction of a sample further back, between samples by
+    // cubic interpolation.
+    void read(double back, int32_t count, int16_t *out) const;
     // Counts the runs placed by their times: each may put the echo at
     // another lateness.
     int64_t runs() const { return m_runs; }

@@ -6,6 +6,7 @@
 #include <speex/speex_echo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -30,6 +31,7 @@ CLinearEchoCanceller::~CLinearEchoCanceller() = default;
 void CLinearEchoCanceller::reset_filter()
 {
     speex_echo_state_reset(m_state.get());
+    m_drift.restart();
     int rate = CHAIN_RATE;
     speex_echo_ctl(m_state.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
 }
@@ -61,14 +63,21 @@ void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
     const bool found = m_estimator.lateness(measured);
     if (found) {
         measured -= samples_of(EARLIEST_MS);
-        if (measured < m_lateness - samples_of(MARGIN_MS) / 2 ||
-            measured > m_lateness + samples_of(MARGIN_MS)) {
+        // Where the span puts the echo now that the drift is followed.
+        const int32_t placed = m_lateness + static_cast<int32_t>(std::lround(m_drift.offset()));
+        if (measured < placed - samples_of(MARGIN_MS) / 2 || measured > placed + samples_of(MARGIN_MS)) {
             m_lateness = measured;
             reset_filter();
             ++m_restarts;
         }
     }
-    m_reference.read(m_lateness - samples_of(MARGIN_MS), CHAIN_FRAME_SAMPLES, played.data());
+    if (found) {
+        std::array<int16_t, CHAIN_FRAME_SAMPLES + 2 * CEchoDriftFollower::REACH + 1> around;
+        const int32_t centre = m_drift.centre(measured);
+        m_reference.read(centre + CEchoDriftFollower::REACH, static_cast<int32_t>(around.size()), around.data());
+        m_drift.add(frame, around.data(), CHAIN_FRAME_SAMPLES, centre);
+    }
+    m_reference.read(double(m_lateness - samples_of(MARGIN_MS)) + m_drift.offset(), CHAIN_FRAME_SAMPLES, played.data());
     speex_echo_cancellation(m_state.get(), frame, played.data(), left.data());
     if (found || m_playedFrames < NO_ECHO_FRAMES) std::copy(left.begin(), left.end(), frame);
 }

@@ -6,13 +6,16 @@
 // sound laid out on the captured frames' clock (CEchoReference): at first
 // from the times told on, for the played sound is there only as long
 // before it is heard as the playback queue holds it; then as measured
-// (CEchoDelayEstimator). Where no echo is found in seconds of the peer's
-// sound (a headset), there is none to take, and the frame stays as
-// captured: the filter would only ever fit its taps to this side's own
-// steady sounds where the peer's sound holds a trace of them.
+// (CEchoDelayEstimator), and followed to a fraction of a sample while the
+// playback's clock drifts from the microphone's (CEchoDriftFollower). Where
+// no echo is found in seconds of the peer's sound (a headset), there is
+// none to take, and the frame stays as captured: the filter would only ever
+// fit its taps to this side's own steady sounds where the peer's sound
+// holds a trace of them.
 #pragma once
 
 #include "CEchoDelayEstimator.h"
+#include "CEchoDriftFollower.h"
 #include "CEchoReference.h"
 #include "SoundChainFormat.h"
 
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<SpeexEchoState_, Destroy> m_state;
     CEchoReference m_reference;
     CEchoDelayEstimator m_estimator;
+    CEchoDriftFollower m_drift;
     std::deque<std::array<int16_t, CHAIN_FRAME_SAMPLES>> m_captured;  // the last MEASURE_BEHIND_MS
     int64_t m_runs = 0, m_restarts = 0;
     int m_playedFrames = 0;  // with sound, while no echo is found

@@ -5,6 +5,7 @@
 #include "audio/CAudioProcessing.h"
 #include "audio/CEchoDelayEstimator.h"
 #include "audio/CEchoReference.h"
+#include "audio/CLinearEchoCanceller.h"
 #include "audio/CResampler.h"
 #include "audio/CResidualEchoGate.h"
 #include "audio/CSoundChain.h"
@@ -274,6 +275,45 @@ TEST(SoundChain, PlayedSoundJoinsInRunsPlacedByTheirFirstTime)
 }
 
 } // namespace
+
+// The linear canceller alone, where the playback's clock drifts from the
+// microphone's: the echo comes a little later every second (a sample a
+// second at 20 ppm), fractions of a sample between whole ones.
+TEST(SoundChain, EchoIsCancelledWhileTheClocksDrift)
+{
+    const std::vector<int16_t> played = looped(speech("something.raw"), 30 * CHAIN_RATE);
+    struct Case {
+        double ppm;
+        double leastDb;  // over the last 10 s; without following the drift, 11 dB at 20 ppm, 6 at 100
+    } cases[] = {{0, 35}, {20, 25}, {100, 13}};
+    for (const Case &c : cases) {
+        CLinearEchoCanceller canceller;
+        std::vector<double> heard(played.size());
+        std::vector<int16_t> left(played.size()), frame(FRAME);
+        for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
+            canceller.reference(played.data() + at, 60);
+            for (int32_t i = 0; i < FRAME; ++i) {
+                const size_t t = at + static_cast<size_t>(i);
+                // Between samples by the same cubic curve as the canceller's.
+                const double from = double(t) - 0.06 * CHAIN_RATE - c.ppm * 1e-6 * double(t);
+                double echo = 0.0;
+                if (from >= 1) {
+                    const auto k = static_cast<size_t>(from);
+                    const double u = from - double(k), a = played[k - 1], b = played[k], p = played[k + 1],
+                                 d = played[k + 2];
+                    echo = 0.5 * (b + 0.5 * u * (p - a + u * (2 * a - 5 * b + 4 * p - d + u * (3 * (b - p) + d - a))));
+                }
+                heard[t] = echo;
+                frame[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(echo));
+            }
+            canceller.process(frame.data(), 0);
+            std::copy(frame.begin(), frame.end(), left.begin() + static_cast<long>(at));
+        }
+        double echoEnergy = 1e-9;
+        for (size_t i = 20 * CHAIN_RATE; i < played.size(); ++i) echoEnergy += heard[i] * heard[i];
+        EXPECT_GE(db(echoEnergy / energy(left, 20 * CHAIN_RATE, played.size())), c.leastDb) << c.ppm << " ppm";
+    }
+}
 
 // A headset call, both sides holding a steady tone: the peer's canceller,
 // with no echo to take either, leaves a faint trace of this side's tone in
