@@ -71,11 +71,23 @@ class Proxy:
             self.listeners.append(listener)
             threading.Thread(target=self.serve, args=(listener, port), daemon=True).start()
 
-    def to_server(self, port):
-        sock = self.hosts.socket_in("hostb")
-        sock.settimeout(20)
-        sock.connect((SERVER_ADDRESS, port))
-        return sock
+    def to_server(self, port, timeout=20):
+        """A connection to the server's port. Until the server listens on a
+        stream's port it refuses it, and a caller tries again; the caller's
+        own connection is already taken here, so the proxy tries again for
+        it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            sock = self.hosts.socket_in("hostb")
+            sock.settimeout(timeout)
+            try:
+                sock.connect((SERVER_ADDRESS, port))
+                return sock
+            except ConnectionRefusedError:
+                sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
 
     def serve(self, listener, port):
         while True:
