@@ -21,7 +21,7 @@ from zenkit.display import SharedDisplay
 from zenkit.env import pictures_only
 from zenkit.hosts import SERVER_ADDRESS, TwoHosts
 from zenkit.parties import TINT, shown_on_failure
-from zenkit.peer import CONTROL_PORT, STREAM_PORTS, recv_exact
+from zenkit.peer import CONTROL_PORT, STREAM_PORTS, connect, recv_exact
 from zenkit.screen import Windows
 from zenkit.texts import SECURITY_CODE, WAITING
 
@@ -71,23 +71,11 @@ class Proxy:
             self.listeners.append(listener)
             threading.Thread(target=self.serve, args=(listener, port), daemon=True).start()
 
-    def to_server(self, port, timeout=20):
-        """A connection to the server's port. Until the server listens on a
-        stream's port it refuses it, and a caller tries again; the caller's
-        own connection is already taken here, so the proxy tries again for
-        it."""
-        deadline = time.monotonic() + timeout
-        while True:
-            sock = self.hosts.socket_in("hostb")
-            sock.settimeout(timeout)
-            try:
-                sock.connect((SERVER_ADDRESS, port))
-                return sock
-            except ConnectionRefusedError:
-                sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+    def to_server(self, port):
+        # Until the server listens on a stream's port it refuses it, and a
+        # caller tries again; the caller's own connection is already taken
+        # here, so the proxy tries again for it.
+        return connect(port, SERVER_ADDRESS, make_socket=lambda: self.hosts.socket_in("hostb"))
 
     def serve(self, listener, port):
         while True:
