@@ -31,7 +31,7 @@ void CEchoDriftFollower::restart()
 
 void CEchoDriftFollower::add(const int16_t *captured, const int16_t *around, int32_t count, int32_t lateness)
 {
-    if (m_anchored && m_centre >= 0 && std::abs(lateness - m_centre) <= REACH) {
+    if (m_anchored && m_centred && std::abs(lateness - m_centre) <= REACH) {
         // Followed by a few samples: the sums move with their latenesses
         // (a later centre puts each lateness one place further on).
         const auto by = static_cast<std::ptrdiff_t>(lateness - m_centre);
@@ -43,8 +43,9 @@ void CEchoDriftFollower::add(const int16_t *captured, const int16_t *around, int
             std::fill(m_correlation.end() + by, m_correlation.end(), 0.0);
         }
         m_centre = lateness;
-    } else if (lateness != m_centre) {
+    } else if (!m_centred || lateness != m_centre) {
         // Around another coarse lateness: the sums start anew.
+        m_centred = true;
         m_centre = lateness;
         std::fill(m_correlation.begin(), m_correlation.end(), 0.0);
         m_capturedEnergy = m_playedEnergy = 0.0;

@@ -1,7 +1,7 @@
 // Keeps the echo where a linear canceller's filter learnt it while the
 // playback's clock and the microphone's drift apart (two devices, or one
 // resampled twice): even 20 ppm moves the echo by a sample a second, and an
-// adaptive filter chasing it takes only about 12 dB of it. The echo's
+// adaptive filter chasing it takes only about 11 dB of it. The echo's
 // lateness is measured to a fraction of a sample, by cross-correlating the
 // captured and the played sound at full rate around the lateness found
 // coarsely; the played sound is then read as much later as the echo has
@@ -33,12 +33,15 @@ public:
 
     // Samples either side of the coarse lateness searched.
     static constexpr int32_t REACH = 24;
+    // The lateness is measured every CHECK_FRAMES frames (250 ms), and the
+    // line fitted through the last FIT_CHECKS measures (4 s).
     static constexpr int CHECK_FRAMES = 25;
     static constexpr size_t FIT_CHECKS = 16;
 
 private:
-    std::vector<double> m_correlation;  // per lag, running, at lateness m_centre
-    int32_t m_centre = -1;
+    std::vector<double> m_correlation;  // per lag around m_centre, running
+    bool m_centred = false;
+    int32_t m_centre = 0;
     double m_capturedEnergy = 0.0, m_playedEnergy = 0.0;
     int m_frames = 0;
     int64_t m_time = 0;  // frames added, for the fit
@@ -47,6 +50,5 @@ private:
     double m_offset = 0.0;
     double m_step = 0.0;  // added to the offset each frame
     std::deque<std::pair<double, double>> m_seen;  // (frame, lateness) of the last checks
-    float m_lastCaptured = 0.0f;
     void check();
 };
