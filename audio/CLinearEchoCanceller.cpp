@@ -49,9 +49,6 @@ void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
     if (m_captured.size() > static_cast<size_t>(MEASURE_BEHIND_MS / 10)) {
         m_reference.read(samples_of(MEASURE_BEHIND_MS - EARLIEST_MS), CHAIN_FRAME_SAMPLES, played.data());
         m_estimator.add(m_captured.front().data(), played.data());
-        double sum = 0.0;
-        for (const int16_t sample : played) sum += double(sample) * sample;
-        if (sum >= PLAYED_LEVEL * CHAIN_FRAME_SAMPLES && m_playedFrames < NO_ECHO_FRAMES) ++m_playedFrames;
         m_captured.pop_front();
     }
     // A lateness within MARGIN_MS of where the span puts the echo leaves it
@@ -79,5 +76,5 @@ void CLinearEchoCanceller::process(int16_t *frame, int capturedAgoMs)
     }
     m_reference.read(double(m_lateness - samples_of(MARGIN_MS)) + m_drift.offset(), CHAIN_FRAME_SAMPLES, played.data());
     speex_echo_cancellation(m_state.get(), frame, played.data(), left.data());
-    if (found || m_playedFrames < NO_ECHO_FRAMES) std::copy(left.begin(), left.end(), frame);
+    if (found) std::copy(left.begin(), left.end(), frame);
 }

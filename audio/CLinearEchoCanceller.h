@@ -7,11 +7,10 @@
 // from the times told on, for the played sound is there only as long
 // before it is heard as the playback queue holds it; then as measured
 // (CEchoDelayEstimator), and followed to a fraction of a sample while the
-// playback's clock drifts from the microphone's (CEchoDriftFollower). Where
-// no echo is found in seconds of the peer's sound (a headset), there is
-// none to take, and the frame stays as captured: the filter would only ever
-// fit its taps to this side's own steady sounds where the peer's sound
-// holds a trace of them.
+// playback's clock drifts from the microphone's (CEchoDriftFollower). Until
+// an echo is found there is none to take (a headset), and the frame stays
+// as captured while the filter learns: it would only fit its taps to this
+// side's own steady sounds where the peer's sound holds a trace of them.
 #pragma once
 
 #include "CEchoDelayEstimator.h"
@@ -49,10 +48,6 @@ public:
     // whose echo the played sound is all there.
     static constexpr int EARLIEST_MS = 40;
     static constexpr int MEASURE_BEHIND_MS = 60;
-    // Played frames with sound in them (mean square at least PLAYED_LEVEL)
-    // without an echo found, after which there is none: 5 s.
-    static constexpr int NO_ECHO_FRAMES = 500;
-    static constexpr double PLAYED_LEVEL = 1000.0;
 
 private:
     struct Destroy {
@@ -64,7 +59,6 @@ private:
     CEchoDriftFollower m_drift;
     std::deque<std::array<int16_t, CHAIN_FRAME_SAMPLES>> m_captured;  // the last MEASURE_BEHIND_MS
     int64_t m_runs = 0, m_restarts = 0;
-    int m_playedFrames = 0;  // with sound, while no echo is found
     // Samples: the filter's span starts MARGIN_MS before it.
     int32_t m_lateness = MARGIN_MS * CHAIN_RATE / 1000;
     void reset_filter();

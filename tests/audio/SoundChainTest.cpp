@@ -318,9 +318,8 @@ TEST(SoundChain, EchoIsCancelledWhileTheClocksDrift)
 // A headset call, both sides holding a steady tone: the peer's canceller,
 // with no echo to take either, leaves a faint trace of this side's tone in
 // the sound it sends back. A steady tone is like itself at every lateness,
-// so a filter fitted to that trace takes this side's own tone away. With no
-// echo found in the first seconds of the peer's sound, the talker passes
-// untouched.
+// so a filter fitted to that trace takes this side's own tone away, within
+// a second in a call. With no echo found, the talker passes untouched.
 TEST(SoundChain, WithNoEchoFoundTheTalkerPassesUntouched)
 {
     const size_t length = 30 * CHAIN_RATE;
@@ -333,7 +332,7 @@ TEST(SoundChain, WithNoEchoFoundTheTalkerPassesUntouched)
     }
     const std::vector<int16_t> out = run_chain(played, talker, {0.0, 60, 60}, true);
     double worst = 0.0;
-    for (size_t at = 6 * CHAIN_RATE; at + FRAME <= length; at += FRAME)
+    for (size_t at = CHAIN_RATE / 2; at + FRAME <= length; at += FRAME)
         worst = std::min(worst, db(energy(out, at, at + FRAME) / energy(talker, at, at + FRAME)));
     EXPECT_GE(worst, -1.0);
 }
