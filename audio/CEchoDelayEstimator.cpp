@@ -34,7 +34,7 @@ void decimate(const int16_t *in, float *out, float &last)
 } // namespace
 
 CEchoDelayEstimator::CEchoDelayEstimator(int maxLatenessMs)
-    : m_lags(maxLatenessMs * CHAIN_RATE / 1000 / DECIMATION),
+    : m_lags(chain_samples(maxLatenessMs) / DECIMATION),
       m_played(static_cast<size_t>(m_lags + DECIMATED), 0.0f),
       m_correlation(static_cast<size_t>(m_lags), 0.0)
 {

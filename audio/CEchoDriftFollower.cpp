@@ -54,8 +54,10 @@ void CEchoDriftFollower::add(const int16_t *captured, const int16_t *around, int
     for (double &c : m_correlation) c *= FORGET;
     m_capturedEnergy *= FORGET;
     m_playedEnergy *= FORGET;
-    for (int32_t i = 0; i < count; ++i) m_capturedEnergy += double(captured[i]) * captured[i];
-    for (int32_t i = 0; i < count; ++i) m_playedEnergy += double(around[i + REACH]) * around[i + REACH];
+    for (int32_t i = 0; i < count; ++i) {
+        m_capturedEnergy += double(captured[i]) * captured[i];
+        m_playedEnergy += double(around[i + REACH]) * around[i + REACH];
+    }
     for (int32_t j = 0; j <= 2 * REACH; ++j) {
         double sum = 0.0;
         for (int32_t i = 0; i < count; ++i) sum += double(captured[i]) * around[i + j];

@@ -5,14 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-
-constexpr int64_t samples_of(int ms) { return int64_t{ms} * CHAIN_RATE / 1000; }
-
-} // namespace
-
 CEchoReference::CEchoReference()
-    : m_ring(static_cast<size_t>(samples_of(BEHIND_MS + AHEAD_MS) + CHAIN_FRAME_SAMPLES), 0)
+    : m_ring(static_cast<size_t>(chain_samples(BEHIND_MS + AHEAD_MS) + CHAIN_FRAME_SAMPLES), 0)
 {
 }
 
@@ -34,18 +28,18 @@ void CEchoReference::captured(int capturedAgoMs)
     m_now += CHAIN_FRAME_SAMPLES;
     // The frame that left the kept past is silence again, for the future
     // that takes its place.
-    const int64_t gone = m_now - samples_of(BEHIND_MS) - CHAIN_FRAME_SAMPLES;
+    const int64_t gone = m_now - chain_samples(BEHIND_MS) - CHAIN_FRAME_SAMPLES;
     if (gone >= 0)
         for (int32_t i = 0; i < CHAIN_FRAME_SAMPLES; ++i) at(gone + i) = 0;
     for (const Waiting &frame : m_waiting) {
-        const int64_t heard = m_now + samples_of(frame.untilHeardMs + capturedAgoMs);
+        const int64_t heard = m_now + chain_samples(frame.untilHeardMs + capturedAgoMs);
         int64_t from = heard;
-        if (m_runEnd >= 0 && m_runEnd > m_now - samples_of(JOIN_MS)) {
+        if (m_runEnd >= 0 && m_runEnd > m_now - chain_samples(JOIN_MS)) {
             // Still playing: the frame goes on from its run, unless its
             // times have stayed far from it.
             from = m_runEnd;
             const int64_t off = heard - m_runEnd;
-            if (std::abs(off) <= samples_of(JOIN_MS)) {
+            if (std::abs(off) <= chain_samples(JOIN_MS)) {
                 m_offs.clear();
             } else {
                 m_offs.push_back(off);
@@ -60,7 +54,7 @@ void CEchoReference::captured(int capturedAgoMs)
             m_offs.clear();  // playing stopped: a new run, where its time says
             ++m_runs;
         }
-        if (from < 0 || from < gone + CHAIN_FRAME_SAMPLES || from + CHAIN_FRAME_SAMPLES > m_now + samples_of(AHEAD_MS)) {
+        if (from < 0 || from < gone + CHAIN_FRAME_SAMPLES || from + CHAIN_FRAME_SAMPLES > m_now + chain_samples(AHEAD_MS)) {
             m_runEnd = -1;  // out of what is kept
             continue;
         }
@@ -76,16 +70,17 @@ void CEchoReference::read(int32_t back, int32_t count, int16_t *out) const
     const auto size = static_cast<int64_t>(m_ring.size());
     for (int32_t i = 0; i < count; ++i) {
         const int64_t t = from + i;
-        const bool kept = t >= 0 && t > m_now - samples_of(BEHIND_MS) - CHAIN_FRAME_SAMPLES &&
-                          t < m_now + samples_of(AHEAD_MS);
+        const bool kept = t >= 0 && t > m_now - chain_samples(BEHIND_MS) - CHAIN_FRAME_SAMPLES &&
+                          t < m_now + chain_samples(AHEAD_MS);
         out[i] = kept ? m_ring[static_cast<size_t>(t % size)] : int16_t{0};
     }
 }
 
 void CEchoReference::read(double back, int32_t count, int16_t *out) const
 {
-    // Sample i lies (1 - fraction) of the way from the whole sample at
-    // from + 1 + i to the next; one more either side shapes the curve.
+    // Sample i lies u of the way from around[i + 1] to around[i + 2] (the
+    // whole samples either side of it); one more either side shapes the
+    // curve.
     const double whole = std::floor(back);
     const double u = 1.0 - (back - whole);
     std::array<int16_t, CHAIN_FRAME_SAMPLES + 3> around;

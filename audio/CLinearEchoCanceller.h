@@ -60,6 +60,6 @@ private:
     std::deque<std::array<int16_t, CHAIN_FRAME_SAMPLES>> m_captured;  // the last MEASURE_BEHIND_MS
     int64_t m_runs = 0, m_restarts = 0;
     // Samples: the filter's span starts MARGIN_MS before it.
-    int32_t m_lateness = MARGIN_MS * CHAIN_RATE / 1000;
+    int32_t m_lateness = chain_samples(MARGIN_MS);
     void reset_filter();
 };

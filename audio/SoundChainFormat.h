@@ -6,3 +6,6 @@
 
 constexpr int32_t CHAIN_RATE = 48000;
 constexpr int32_t CHAIN_FRAME_SAMPLES = CHAIN_RATE / 100;
+
+// Samples of the chain in ms milliseconds.
+constexpr int32_t chain_samples(int ms) { return ms * CHAIN_RATE / 1000; }

@@ -274,6 +274,28 @@ TEST(SoundChain, PlayedSoundJoinsInRunsPlacedByTheirFirstTime)
     EXPECT_EQ(read[0], moved);
 }
 
+// Read a fraction of a sample further back, the played sound lies between
+// its samples: a tone read between them is the tone at that time.
+TEST(SoundChain, PlayedSoundIsReadBetweenSamples)
+{
+    CEchoReference reference;
+    const auto tone = [](double t) { return 10000.0 * std::sin(2 * M_PI * 300.0 * t / CHAIN_RATE); };
+    std::vector<int16_t> frame(FRAME);
+    for (int n = 0; n < 20; ++n) {
+        for (int32_t i = 0; i < FRAME; ++i) frame[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(tone(n * FRAME + i)));
+        reference.played(frame.data(), 0);
+        reference.captured(0);
+    }
+    // The current captured frame is the 20th, and was played with it.
+    const int32_t now = 19 * FRAME;
+    std::vector<int16_t> read(FRAME);
+    for (const double back : {100.0, 100.25, 100.5, 100.9}) {
+        reference.read(back, FRAME, read.data());
+        for (int32_t i = 0; i < FRAME; ++i)
+            ASSERT_NEAR(read[static_cast<size_t>(i)], tone(now - back + i), 2.0) << back << " back, sample " << i;
+    }
+}
+
 } // namespace
 
 // The linear canceller alone, where the playback's clock drifts from the
