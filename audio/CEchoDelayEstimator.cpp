@@ -13,6 +13,12 @@ constexpr double FORGET = 0.995;
 // Pre-emphasis: takes most of speech's low-frequency weight, which would
 // otherwise spread the peak over several milliseconds.
 constexpr float FLATTEN = 0.9f;
+// Each captured frame counts alike, scaled to a mean square of about 1: a
+// talker far louder than the echo would otherwise outweigh the frames
+// between their words, where the echo shows. A frame quieter than this
+// (root mean square of the flattened sound) is raised less, so that a
+// silent room's noise does not count as much as sound.
+constexpr float QUIET_RMS = 100.0f;
 // Latenesses within this of the winner (2 ms) are its own peak; a repeat
 // within REPEAT (1 ms) counts as the same winner.
 constexpr int32_t PEAK_WIDTH = 8;
@@ -50,10 +56,11 @@ void CEchoDelayEstimator::add(const int16_t *captured, const int16_t *played)
     decimate(captured, near, m_lastCaptured);
 
     double capturedEnergy = 0.0, playedEnergy = 0.0;
-    for (int32_t i = 0; i < DECIMATED; ++i) {
-        capturedEnergy += double(near[i]) * near[i];
-        playedEnergy += double(newest[i]) * newest[i];
-    }
+    for (int32_t i = 0; i < DECIMATED; ++i) capturedEnergy += double(near[i]) * near[i];
+    const auto scale = static_cast<float>(1.0 / std::sqrt(capturedEnergy / DECIMATED + QUIET_RMS * QUIET_RMS));
+    for (int32_t i = 0; i < DECIMATED; ++i) near[i] *= scale;
+    capturedEnergy *= double(scale) * scale;
+    for (int32_t i = 0; i < DECIMATED; ++i) playedEnergy += double(newest[i]) * newest[i];
     m_capturedEnergy = m_capturedEnergy * FORGET + capturedEnergy;
     m_playedEnergy = m_playedEnergy * FORGET + playedEnergy;
     for (int32_t lag = 0; lag < m_lags; ++lag) {

@@ -3,7 +3,8 @@
 // most like the played sound, kept when the same one wins a few times in a
 // row by a clear margin. Both are taken at 4 kHz (speech's echo is mostly
 // below 2 kHz) and flattened so that the peak is sharp; the correlation
-// runs over about the last two seconds.
+// runs over about the last two seconds, each captured frame weighing alike
+// however loud, so that an echo found between a loud talker's words counts.
 #pragma once
 
 #include <cstdint>

@@ -187,7 +187,8 @@ TEST(SoundChain, GateMutesEchoTheCancellerMissesAndPassesTheTalker)
 }
 
 // The echo's lateness, from a delayed, attenuated copy of the played speech
-// with or without a talker as loud over it; and none from sound unlike it.
+// with or without a talker over it, as loud or far louder (a laptop's user
+// nearer its microphone than its speaker is); and none from sound unlike it.
 TEST(SoundChain, EchoLatenessIsMeasuredAndNotInventedFromOtherSound)
 {
     const std::vector<int16_t> played = looped(speech("something.raw"), 4 * CHAIN_RATE);
@@ -195,11 +196,14 @@ TEST(SoundChain, EchoLatenessIsMeasuredAndNotInventedFromOtherSound)
     struct Case {
         int latenessMs;
         double echoGain;
-        bool doubleTalk;
+        double talkerGain;
         bool related;  // the microphone hears the played sound at all
     };
-    const Case cases[] = {{3, 0.5, false, true},  {60, 0.5, true, true},  {250, 0.2, false, true},
-                          {550, 0.5, true, true}, {60, 0.0, true, false}, {60, 0.5, false, false}};
+    // The talker 24 dB over the echo: before each captured frame counted
+    // alike, found not at all in the 4 s.
+    const Case cases[] = {{3, 0.5, 0.0, true},   {60, 0.5, 0.5, true},  {250, 0.2, 0.0, true},
+                          {550, 0.5, 0.5, true},  {60, 0.0, 0.5, false}, {60, 0.5, 0.0, false},
+                          {60, 0.125, 2.0, true}, {60, 0.0, 2.0, false}};
     for (const Case &c : cases) {
         // Unrelated: the microphone hears another recording than is played.
         const std::vector<int16_t> &heard = c.related ? played : talker;
@@ -210,7 +214,7 @@ TEST(SoundChain, EchoLatenessIsMeasuredAndNotInventedFromOtherSound)
             for (int32_t i = 0; i < FRAME; ++i) {
                 const size_t t = at + static_cast<size_t>(i);
                 const double echo = t >= delay ? c.echoGain * heard[t - delay] : 0.0;
-                frame[i] = static_cast<int16_t>(std::lround(echo + (c.doubleTalk ? 0.5 * talker[t] : 0.0)));
+                frame[i] = static_cast<int16_t>(std::lround(echo + c.talkerGain * talker[t]));
             }
             estimator.add(frame.data(), played.data() + at);
         }
