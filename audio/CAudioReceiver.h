@@ -59,20 +59,24 @@ public:
     static constexpr ALsizei num = CJitterBuffer::CAP_MS / CJitterBuffer::MIN_PIECE_MS + 4;
     // The mixer's period asked for: OpenAL mixes REFRESH_HZ times a second
     // and keeps a few periods ahead of the sound server. Its default of 50 Hz
-    // adds tens of milliseconds to every sound heard. A device may keep a
-    // period of its own (OpenAL Soft's comes from its configuration), so the
-    // jitter buffer is told the period the device chose.
-    static constexpr ALCint REFRESH_HZ = 100;
+    // adds tens of milliseconds to every sound heard; 100 Hz still added
+    // about 20 over 200 (mouth-to-ear 56 to 64 ms on a quiet machine against
+    // 35 to 46, and 74 to 89 against 41 to 60 on a loaded one, with no gap
+    // either way). A device may keep a period of its own (OpenAL Soft's comes
+    // from its configuration), so the jitter buffer is told the period the
+    // device chose.
+    static constexpr ALCint REFRESH_HZ = 200;
     // Periods the sound server holds ahead of playing when the program
-    // chooses OpenAL Soft's period: about 40 ms of sound there, where its
-    // default (three of 1024 samples) holds about 50. Three of 10 ms (about
-    // 20) showed more gaps on a loaded machine while the mixer thread ran at
-    // an ordinary priority; at a real-time one, where the process may have
-    // it, none.
+    // chooses OpenAL Soft's period: about 25 ms of sound there, where its
+    // default (three of 1024 samples) holds about 50. Three periods of 10 ms
+    // showed more gaps on a loaded machine while the mixer thread ran at an
+    // ordinary priority; at a real-time one, where the process may have it,
+    // none.
     static constexpr int DEVICE_PERIODS = 5;
     static constexpr int DEVICE_PERIODS_REALTIME = 3;
     // How long before the queue would run dry a gap is bridged: the mixer
-    // takes the queue's sound 10 ms at a time, ahead of playing it.
+    // takes the queue's sound a period at a time, ahead of playing it, and
+    // the sound may come a little late.
     static constexpr int32_t BRIDGE_MS = 15;
 
     // In the order they are made: released newest first.
