@@ -1,6 +1,8 @@
 #include "CJitterBuffer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 CJitterBuffer::CJitterBuffer(int32_t sampleRate, std::unique_ptr<ITimeScale> timeScale)
     : m_rate(sampleRate),
@@ -39,15 +41,46 @@ const std::vector<int16_t> &CJitterBuffer::arrive(const int16_t *samples, int32_
     if (speed != 1.0f && ready < m_rate * MIN_PIECE_MS / 1000) return m_piece;
     m_piece.resize(static_cast<size_t>(ready));
     m_piece.resize(static_cast<size_t>(m_timeScale->read(m_piece.data(), ready)));
+    const int32_t excess = waiting - target - m_rate * BAND_MS / 1000;
     if (m_join) {
         m_join = false;
         m_bridge.join(m_history, m_piece, m_rate * FADE_OUT_MS / 1000);
+    } else if (shorten_due(waiting - target, now) && speed == 1.0f && excess > 0) {
+        shorten(excess);
     }
     const int32_t ramp = m_rate * FADE_IN_MS / 1000;
     for (size_t i = 0; i < m_piece.size() && m_fadeIn > 0; ++i, --m_fadeIn)
         m_piece[i] = static_cast<int16_t>(m_piece[i] * (ramp - m_fadeIn) / ramp);
     keep_history(m_piece);
     return m_piece;
+}
+
+bool CJitterBuffer::shorten_due(int32_t aboveTarget, Clock::time_point now)
+{
+    if (m_lowSince == Clock::time_point()) m_lowSince = now;
+    m_lowest = std::min(m_lowest, aboveTarget);
+    if (now - m_lowSince >= std::chrono::milliseconds(LOW_WINDOW_MS)) {
+        if (m_lowest > m_rate * BAND_MS / 1000) m_shortenDue = true;
+        m_lowest = INT32_MAX;
+        m_lowSince = now;
+    }
+    return m_shortenDue;
+}
+
+void CJitterBuffer::shorten(int32_t excess)
+{
+    const int32_t most = std::min(excess, static_cast<int32_t>(m_piece.size()) - 1);
+    int32_t cut = m_bridge.join(m_history, m_piece, most);
+    if (cut == 0) {
+        // No period to leave out: only a quiet piece is cut, at its start.
+        int32_t peak = 0;
+        for (int16_t sample : m_piece) peak = std::max(peak, std::abs(int32_t{sample}));
+        if (peak < CPitchBridge::QUIET_PEAK && most > 0) {
+            cut = std::min(most, static_cast<int32_t>(m_piece.size()) / 2);
+            m_piece.erase(m_piece.begin(), m_piece.begin() + cut);
+        }
+    }
+    if (cut > 0) m_shortenDue = false;
 }
 
 void CJitterBuffer::keep_history(const std::vector<int16_t> &piece)

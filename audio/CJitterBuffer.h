@@ -3,7 +3,11 @@
 // The queue is kept at what the jitter estimator asks for when sound
 // arrives. Above that plus a band the sound plays a little faster, below
 // it a little slower, with the time-scale change; at speed 1 sound passes
-// straight through. Sound is thrown away only when the queue would pass
+// straight through. Where too little is queued for the time scale to work
+// (it holds back sound while it stretches), a queue that stayed above the
+// target for a second loses one pitch period of a piece, where the sound
+// goes on alike, or the start of a quiet one: a sender whose clock runs
+// fast would otherwise fill it up to where the time scale can work. Sound is thrown away only when the queue would pass
 // the cap, and counted. A queue about to run dry is bridged: with the last
 // sound queued, mirrored and faded out, or, where the late sound then comes
 // whole, with its last pitch period repeated and the late sound joined to
@@ -15,6 +19,7 @@
 #include "ITimeScale.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -77,6 +82,9 @@ public:
     // least this much, so that the queue's pieces stay few.
     static constexpr int32_t MIN_PIECE_MS = 5;
     static constexpr int32_t FADE_IN_MS = 5;
+    // How long the queue must stay more than BAND_MS above the target
+    // before a period is left out where the time scale cannot work.
+    static constexpr int32_t LOW_WINDOW_MS = 1000;
     // A bridge's length: the mirrored one fades out over it.
     static constexpr int32_t FADE_OUT_MS = 10;
     // The sound queued last that is kept: a bridge repeats a period of it,
@@ -85,6 +93,11 @@ public:
 
 private:
     void keep_history(const std::vector<int16_t> &piece);
+    // Whether the queue stayed above the target by more than the band over
+    // the last LOW_WINDOW_MS; aboveTarget: by how much it is now.
+    bool shorten_due(int32_t aboveTarget, Clock::time_point now);
+    // Leaves out of m_piece at most excess samples, and clears the due.
+    void shorten(int32_t excess);
 
     const int32_t m_rate;
     std::unique_ptr<ITimeScale> m_timeScale;
@@ -97,5 +110,8 @@ private:
     int32_t m_fadeIn;                // samples of fade-in still to come
     bool m_concealed = false;        // a concealment piece since the last arrival
     bool m_join = false;             // the next piece is joined to an expansion
+    int32_t m_lowest = INT32_MAX;    // the least above the target since m_lowSince
+    Clock::time_point m_lowSince;
+    bool m_shortenDue = false;
     uint64_t m_lost = 0;
 };

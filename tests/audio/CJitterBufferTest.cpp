@@ -320,4 +320,35 @@ TEST(JitterBuffer, ALatePieceAfterAnExpansionIsJoinedWithoutASeamAndNothingAfter
     EXPECT_TRUE(std::equal(resumed + skip, resumed + UNIT, first.begin() + skip));
 }
 
+
+// A sender whose clock runs fast (300 ppm: a sample in every 3 ms): the
+// time scale works only with more queued than the target here, so the queue
+// would fill up to there (a median of 50 ms over the last 30 s of two
+// minutes at 300 ppm, 67 at 1000, against targets of 21 and 27); a pitch
+// period left out now and then keeps it near the target, without a seam.
+TEST(JitterBuffer, AFastSendersQueueStaysNearTheTargetWithoutASeam)
+{
+    Tone tone;
+    const auto sample = tone.take(2);
+    const int32_t toneStep = std::abs(sample[1] - sample[0]);
+    for (double ppm : {300.0, 1000.0}) {
+        Simulation run;
+        double owed = 0;
+        run.run(120000, [&](int32_t) {
+            owed += 1.0 + ppm * 1e-6;
+            if (owed < 10) return 0;
+            owed -= 10;
+            return 10;
+        });
+        EXPECT_EQ(run.gaps, 0u) << ppm << " ppm";
+        EXPECT_EQ(run.buffer.lost(), 0u) << ppm << " ppm";
+        // Over the last 30 s, half the time at most the target, the band and
+        // a piece more.
+        std::vector<int32_t> last(run.queuedAtArrival.end() - 3000, run.queuedAtArrival.end());
+        std::nth_element(last.begin(), last.begin() + 1500, last.end());
+        EXPECT_LE(ms_of(last[1500]), ms_of(run.buffer.target()) + CJitterBuffer::BAND_MS + 10) << ppm << " ppm";
+        EXPECT_LE(run.largest_step(), toneStep + 20) << ppm << " ppm";
+    }
+}
+
 } // namespace
