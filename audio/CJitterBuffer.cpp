@@ -1,7 +1,6 @@
 #include "CJitterBuffer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 CJitterBuffer::CJitterBuffer(int32_t sampleRate, std::unique_ptr<ITimeScale> timeScale)

@@ -1,17 +1,18 @@
 // What a receiver does with sound between its arrival and the playback
-// queue, which is the jitter buffer itself: nothing waits anywhere else.
-// The queue is kept at what the jitter estimator asks for when sound
-// arrives. Above that plus a band the sound plays a little faster, below
-// it a little slower, with the time-scale change; at speed 1 sound passes
-// straight through. Where too little is queued for the time scale to work
-// (it holds back sound while it stretches), a queue that stayed above the
-// target for a second loses one pitch period of a piece, where the sound
-// goes on alike, or the start of a quiet one: a sender whose clock runs
-// fast would otherwise fill it up to where the time scale can work. Sound is thrown away only when the queue would pass
-// the cap, and counted. A queue about to run dry is bridged: with the last
-// sound queued, mirrored and faded out, or, where the late sound then comes
-// whole, with its last pitch period repeated and the late sound joined to
-// it. Sound fades in at the start and after a gap.
+// queue, which is the jitter buffer itself: nothing waits anywhere else. The
+// queue is kept at what the jitter estimator asks for when sound arrives.
+// Above that plus a band the sound plays a little faster, below it a little
+// slower, with the time-scale change; at speed 1 sound passes straight
+// through. Where too little is queued for the time scale to work (it holds
+// back sound while it stretches), a queue that stayed above the target for a
+// second loses one pitch period of a piece, where the sound goes on alike,
+// or the start of a quiet one: a sender whose clock runs fast would
+// otherwise fill it up to where the time scale can work. Sound is thrown
+// away only when the queue would pass the cap, and counted. A queue about to
+// run dry is bridged: with the last sound queued, mirrored and faded out,
+// or, where the late sound then comes whole, with its last pitch period
+// repeated and the late sound joined to it. Sound fades in at the start and
+// after a gap.
 #pragma once
 
 #include "CJitterEstimator.h"
@@ -19,7 +20,6 @@
 #include "ITimeScale.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
