@@ -341,6 +341,64 @@ TEST(SoundChain, EchoIsCancelledWhileTheClocksDrift)
     }
 }
 
+// The linear canceller alone, in two rooms: one whose echo is a single
+// delayed copy, while this side speaks from the first word on (the first
+// sound heard of the peer comes in double talk), and one that reverberates
+// for 80 ms after the echo, nobody speaking here. What is left of the echo
+// is measured between this side's words, after the first seconds.
+TEST(SoundChain, EchoIsLearntWhileThisSideSpeaksAndWithTheRoomsReverberation)
+{
+    const std::vector<int16_t> played = looped(speech("something.raw"), 15 * CHAIN_RATE);
+    const std::vector<int16_t> talker = looped(speech("goforward.raw"), played.size());
+    const size_t delay = static_cast<size_t>(chain_samples(60));
+    // Echo decaying by 60 dB in 200 ms after the first copy, as loud as it.
+    std::vector<double> reverberant(static_cast<size_t>(chain_samples(80)));
+    std::srand(5);
+    for (size_t k = 0; k < reverberant.size(); ++k)
+        reverberant[k] = (k == 0 ? 1.0 : 0.05 * std::pow(10.0, -3.0 * double(k) / (0.2 * CHAIN_RATE)) *
+                                              (2.0 * std::rand() / RAND_MAX - 1.0));
+    struct Case {
+        bool reverberates;
+        double talkerGain;
+        int fromS;
+        // With only the 100 ms filter, 11 dB in the first room; with only
+        // the 30 ms one, 11 in the second.
+        double leastDb;
+    } cases[] = {{false, 2.0, 3, 18}, {true, 0.0, 8, 25}};
+    for (const Case &c : cases) {
+        const std::vector<double> response = c.reverberates ? reverberant : std::vector<double>{1.0};
+        CLinearEchoCanceller canceller;
+        std::vector<int16_t> frame(FRAME);
+        double echoEnergy = 1e-9, leftEnergy = 1e-9;
+        bool talkedBefore = true;
+        for (size_t at = 0; at + FRAME <= played.size(); at += FRAME) {
+            canceller.reference(played.data() + at, 60);
+            std::vector<double> echo(FRAME, 0.0);
+            bool talks = false;
+            for (int32_t i = 0; i < FRAME; ++i) {
+                const size_t t = at + static_cast<size_t>(i);
+                for (size_t k = 0; k < response.size() && t >= delay + k; ++k)
+                    echo[static_cast<size_t>(i)] += 0.5 * response[k] * played[t - delay - k];
+                const double near = c.talkerGain * talker[t];
+                talks = talks || near != 0.0;
+                frame[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(echo[static_cast<size_t>(i)] + near));
+            }
+            canceller.process(frame.data(), 0);
+            // Not the frame after words either: the filter's own high-pass
+            // still rings with them.
+            if (at >= static_cast<size_t>(c.fromS) * CHAIN_RATE && !talks && !talkedBefore) {
+                for (int32_t i = 0; i < FRAME; ++i) {
+                    echoEnergy += echo[static_cast<size_t>(i)] * echo[static_cast<size_t>(i)];
+                    leftEnergy += double(frame[static_cast<size_t>(i)]) * frame[static_cast<size_t>(i)];
+                }
+            }
+            talkedBefore = talks;
+        }
+        EXPECT_GE(db(echoEnergy / leftEnergy), c.leastDb)
+            << (c.reverberates ? "reverberant room" : "talker from the start");
+    }
+}
+
 // A headset call, both sides holding a steady tone: the peer's canceller,
 // with no echo to take either, leaves a faint trace of this side's tone in
 // the sound it sends back. A steady tone is like itself at every lateness,
