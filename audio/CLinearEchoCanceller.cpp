@@ -11,12 +11,11 @@ namespace {
 // The played sound must be there as early as the filter reads it.
 static_assert(CSoundChain::REFERENCE_LEAD_MS >= CLinearEchoCanceller::EARLIEST_MS + CLinearEchoCanceller::MARGIN_MS);
 
-double mean_square(const int16_t *frame)
-{
-    double sum = 0.0;
-    for (int32_t i = 0; i < CHAIN_FRAME_SAMPLES; ++i) sum += double(frame[i]) * frame[i];
-    return sum / CHAIN_FRAME_SAMPLES;
-}
+double mean_square(const int16_t *frame) { return samples_energy(frame, CHAIN_FRAME_SAMPLES) / CHAIN_FRAME_SAMPLES; }
+
+// The choice's levels as ratios of mean squares.
+const double ECHO_FRAME_RATIO = std::pow(10.0, -CLinearEchoCanceller::ECHO_FRAME_DB / 10.0);
+const double SWITCH_RATIO = std::pow(10.0, -CLinearEchoCanceller::SWITCH_DB / 10.0);
 
 } // namespace
 
@@ -41,14 +40,13 @@ void CLinearEchoCanceller::cancel(int16_t *frame, bool found)
     // filter leaves is mostly the talker, and the one that took some of the
     // talker with the echo would seem the better.
     const double quickLeft = mean_square(quick.data()), longLeft = mean_square(full.data());
-    if (std::min(quickLeft, longLeft) < mean_square(frame) * std::pow(10.0, -ECHO_FRAME_DB / 10.0)) {
+    if (std::min(quickLeft, longLeft) < mean_square(frame) * ECHO_FRAME_RATIO) {
         m_quickLeft += (quickLeft - m_quickLeft) / CHOICE_FRAMES;
         m_longLeft += (longLeft - m_longLeft) / CHOICE_FRAMES;
     }
     if (!found) return;
     const bool wasLong = m_longChosen;
-    const double ratio = std::pow(10.0, -SWITCH_DB / 10.0);
-    if (m_longChosen ? m_quickLeft < m_longLeft * ratio : m_longLeft < m_quickLeft * ratio)
+    if (m_longChosen ? m_quickLeft < m_longLeft * SWITCH_RATIO : m_longLeft < m_quickLeft * SWITCH_RATIO)
         m_longChosen = !m_longChosen;
     const Frame &from = wasLong ? full : quick, &to = m_longChosen ? full : quick;
     // Across the frame from one output to the other: no step, no click.

@@ -1,5 +1,7 @@
 #include "CResidualEchoGate.h"
 
+#include "SoundChainFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,13 +9,6 @@ namespace {
 
 // Mean square level in dB (0 dB: a mean square of 1).
 double level_db(double energy, int32_t count) { return 10.0 * std::log10(energy / count + 1e-9); }
-
-double energy(const int16_t *frame, int32_t count)
-{
-    double sum = 0.0;
-    for (int32_t i = 0; i < count; ++i) sum += double(frame[i]) * frame[i];
-    return sum;
-}
 
 // The running means follow about the last 100 echo frames (a second).
 constexpr double LEARNING_RATE = 0.01;
@@ -26,7 +21,7 @@ constexpr double SPREADS = 1.0;
 
 void CResidualEchoGate::reference(const int16_t *frame, int32_t count)
 {
-    const double db = level_db(energy(frame, count), count);
+    const double db = level_db(samples_energy(frame, count), count);
     m_history[m_now] = std::max(m_history[m_now], db);
     if (db >= QUIET_DB) m_framesSincePeerSound = 0;
 }
@@ -83,8 +78,8 @@ void CResidualEchoGate::process(const int16_t *captured, int16_t *frame, int32_t
     if (m_framesSinceCancelled < TRUST_FRAMES) ++m_framesSinceCancelled;
     const bool peerSounding = m_framesSincePeerSound < ECHO_FRAMES;
 
-    const double capturedDb = level_db(energy(captured, count), count);
-    const double leftDb = level_db(energy(frame, count), count) - capturedDb;
+    const double capturedDb = level_db(samples_energy(captured, count), count);
+    const double leftDb = level_db(samples_energy(frame, count), count) - capturedDb;
     double echoDb = 0.0;
     const bool echoKnown = expected_echo_db(echoDb);
     if (!peerSounding) {

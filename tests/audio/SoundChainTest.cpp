@@ -351,7 +351,8 @@ TEST(SoundChain, EchoIsLearntWhileThisSideSpeaksAndWithTheRoomsReverberation)
     const std::vector<int16_t> played = looped(speech("something.raw"), 15 * CHAIN_RATE);
     const std::vector<int16_t> talker = looped(speech("goforward.raw"), played.size());
     const size_t delay = static_cast<size_t>(chain_samples(60));
-    // Echo decaying by 60 dB in 200 ms after the first copy, as loud as it.
+    // Echo decaying by 60 dB in 200 ms after the first copy, in all 2 dB
+    // under it.
     std::vector<double> reverberant(static_cast<size_t>(chain_samples(80)));
     std::srand(5);
     for (size_t k = 0; k < reverberant.size(); ++k)
