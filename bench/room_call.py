@@ -7,13 +7,18 @@ with it off (ZENTARO_SOUND_PROCESSING=off), printed side by side.
 In each call the client speaks WARMUP sentences, which are not counted,
 then MEASURED while the server is silent; then both speak at once, pair by
 pair (DOUBLE_TALK), and each side's captions of its own speech are held
-against what it said (word error rate). Echo return loss: the client's
+against what it said (word error rate); then the same pairs once more. In
+the first round the client hears the server for the first time, under its
+own voice: no canceller takes an echo before it has heard it, and it learns
+one slowly while this side speaks, so the client's first sentence or two
+carry the server's echo. The second round is double talk as in a call under
+way, where each side has heard the other. Echo return loss: the client's
 speech on the server's speaker against what comes back of it to the
 client's speaker. Sentences captioned as the server's own: the server's
 "<== : " lines meanwhile, which it would send back as captions. CPU of each
-process over the sentences. Last, the double talk once more with headsets,
-no echo at all: the word error rate the recogniser reaches by itself when
-two voices speak at once on the two sides.
+process over the sentences. Last, the pairs with headsets, no echo at all:
+the word error rate the recogniser reaches by itself when two voices speak
+at once on the two sides.
 
 Run inside tests/kit/isolated.sh with ZENTARO_BINARY and PYTHONPATH
 (tests/kit) set; `make bench_room` does all that."""
@@ -50,7 +55,9 @@ def trial(warmup, speech, pairs, processing):
         server, client = start_room_call(rig, env)
         try:
             result = EchoTrial(rig, client, server, "b", "a").run(speech, warmup)
-            result.double_talk = DoubleTalk(rig, {"a": server, "b": client}).run(pairs)
+            sides = {"a": server, "b": client}
+            result.double_talk = DoubleTalk(rig, sides).run(pairs)
+            result.double_talk_again = DoubleTalk(rig, sides).run(pairs)
             client.send("q")
             client.wait_exit(30)
             return result
@@ -94,9 +101,11 @@ def main():
     row("Client's sentences captioned by the client",
         lambda r: f"{len(r.talker_own_captions)} lines")
     said = {"a": [a for a, _ in DOUBLE_TALK], "b": [b for _, b in DOUBLE_TALK]}
-    for party, name in (("a", "server"), ("b", "client")):
-        row(f"Double talk, {len(DOUBLE_TALK)} pairs: {name}'s own words captioned, WER",
-            lambda r, party=party: f"{word_error_rate(said[party], r.double_talk.captions[party]):.1f} %")
+    for round_name, round_of in (("first", lambda r: r.double_talk), ("again", lambda r: r.double_talk_again)):
+        for party, name in (("a", "server"), ("b", "client")):
+            row(f"Double talk, {len(DOUBLE_TALK)} pairs, {round_name}: {name}'s own words, WER",
+                lambda r, party=party, round_of=round_of:
+                    f"{word_error_rate(said[party], round_of(r).captions[party]):.1f} %")
     row("CPU of the server (% of one core)", lambda r: f"{r.cpu[r.listener]:.1f} %")
     row("CPU of the client (% of one core)", lambda r: f"{r.cpu[r.talker]:.1f} %")
     print("  Double talk with headsets, no echo (the recogniser's floor): " +
@@ -104,8 +113,9 @@ def main():
                     for party, name in (("a", "server"), ("b", "client"))))
     for label, result in results.items():
         print(f"  processing {label}: server's own captions {result.listener_own_captions!r}")
-        print(f"  processing {label}, double talk: server {result.double_talk.captions['a']!r}, "
-              f"client {result.double_talk.captions['b']!r}")
+        for round_name, talk in (("first", result.double_talk), ("again", result.double_talk_again)):
+            print(f"  processing {label}, double talk {round_name}: server {talk.captions['a']!r}, "
+                  f"client {talk.captions['b']!r}")
     print("Load average while measured (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
 
 
