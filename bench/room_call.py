@@ -39,6 +39,8 @@ MEASURED = SENTENCES[:10]
 # same pairs the other way round, so that each side says all ten sentences
 # (a side's word error rate over five moved by a fifth with one sentence).
 DOUBLE_TALK = list(zip(SENTENCES[:5], SENTENCES[5:10])) + list(zip(SENTENCES[5:10], SENTENCES[:5]))
+# The double talk's two rounds, in the order spoken.
+ROUNDS = ("first", "again")
 
 
 def word_error_rate(said, captions):
@@ -56,8 +58,7 @@ def trial(warmup, speech, pairs, processing):
         try:
             result = EchoTrial(rig, client, server, "b", "a").run(speech, warmup)
             sides = {"a": server, "b": client}
-            result.double_talk = DoubleTalk(rig, sides).run(pairs)
-            result.double_talk_again = DoubleTalk(rig, sides).run(pairs)
+            result.double_talk = {name: DoubleTalk(rig, sides).run(pairs) for name in ROUNDS}
             client.send("q")
             client.wait_exit(30)
             return result
@@ -101,11 +102,11 @@ def main():
     row("Client's sentences captioned by the client",
         lambda r: f"{len(r.talker_own_captions)} lines")
     said = {"a": [a for a, _ in DOUBLE_TALK], "b": [b for _, b in DOUBLE_TALK]}
-    for round_name, round_of in (("first", lambda r: r.double_talk), ("again", lambda r: r.double_talk_again)):
+    for round_name in ROUNDS:
         for party, name in (("a", "server"), ("b", "client")):
             row(f"Double talk, {len(DOUBLE_TALK)} pairs, {round_name}: {name}'s own words, WER",
-                lambda r, party=party, round_of=round_of:
-                    f"{word_error_rate(said[party], round_of(r).captions[party]):.1f} %")
+                lambda r, party=party, round_name=round_name:
+                    f"{word_error_rate(said[party], r.double_talk[round_name].captions[party]):.1f} %")
     row("CPU of the server (% of one core)", lambda r: f"{r.cpu[r.listener]:.1f} %")
     row("CPU of the client (% of one core)", lambda r: f"{r.cpu[r.talker]:.1f} %")
     print("  Double talk with headsets, no echo (the recogniser's floor): " +
@@ -113,7 +114,7 @@ def main():
                     for party, name in (("a", "server"), ("b", "client"))))
     for label, result in results.items():
         print(f"  processing {label}: server's own captions {result.listener_own_captions!r}")
-        for round_name, talk in (("first", result.double_talk), ("again", result.double_talk_again)):
+        for round_name, talk in result.double_talk.items():
             print(f"  processing {label}, double talk {round_name}: server {talk.captions['a']!r}, "
                   f"client {talk.captions['b']!r}")
     print("Load average while measured (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
